@@ -1,0 +1,43 @@
+# The usual targets of a Tcl extension, over the CMake build in build/.
+#   make            build build/libtclvimbrae0.1.so and build/pkgIndex.tcl
+#   make test       build and run every test
+#   make demo       print the percent-identity table of a real alignment
+#   make install    install into the first directory of tclsh's tcl_pkgPath,
+#                   or with PREFIX=dir into dir/lib/tclvimbrae0.1
+BUILD    ?= build
+TCLSH    ?= tclsh
+CMAKE    ?= cmake
+JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+VERSION  := 0.1
+PKGNAME  := tclvimbrae$(VERSION)
+
+ifeq ($(strip $(PREFIX)),)
+PKGROOT  := $(shell echo 'puts [lindex $$tcl_pkgPath 0]' | $(TCLSH))
+MANDIR   ?= /usr/local/share/man/mann
+else
+PKGROOT  := $(PREFIX)/lib
+MANDIR   ?= $(PREFIX)/share/man/mann
+endif
+PKGDIR   := $(DESTDIR)$(PKGROOT)/$(PKGNAME)
+
+.PHONY: all test demo install clean
+
+all: $(BUILD)/CMakeCache.txt
+	$(CMAKE) --build $(BUILD) -j $(JOBS)
+
+$(BUILD)/CMakeCache.txt:
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+test: all
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+demo: all
+	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/identity_table.tcl
+
+install: all
+	install -d $(PKGDIR)
+	install -m 755 $(BUILD)/lib$(PKGNAME).so $(PKGDIR)/
+	install -m 644 $(BUILD)/pkgIndex.tcl $(PKGDIR)/
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,43 @@
+#include "tcl_memory.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "compat.h"
+
+namespace tclvimbrae {
+namespace {
+
+// Tcl's allocator aligns to at least this; larger alignments are obtained by
+// over-allocating and keeping the block's own address just below the
+// aligned pointer.
+constexpr std::size_t kTclAlignment = 8;
+
+}  // namespace
+
+void* TclMemoryResource::do_allocate(std::size_t bytes, std::size_t alignment) {
+  const std::size_t extra = alignment > kTclAlignment ? alignment + sizeof(void*) : 0;
+  if (bytes > static_cast<std::size_t>(UINT_MAX) - extra) throw std::bad_alloc();
+  const auto size = static_cast<unsigned int>(bytes + extra);
+  char* block = Tcl_AttemptAlloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  if (extra == 0) return block;
+  auto addr = reinterpret_cast<std::uintptr_t>(block) + sizeof(void*);
+  addr = (addr + alignment - 1) & ~(static_cast<std::uintptr_t>(alignment) - 1);
+  char* aligned = reinterpret_cast<char*>(addr);
+  std::memcpy(aligned - sizeof(void*), &block, sizeof(void*));
+  return aligned;
+}
+
+void TclMemoryResource::do_deallocate(void* p, std::size_t /*bytes*/,
+                                      std::size_t alignment) {
+  char* block = static_cast<char*>(p);
+  if (alignment > kTclAlignment) {
+    std::memcpy(&block, static_cast<char*>(p) - sizeof(void*), sizeof(void*));
+  }
+  Tcl_Free(block);
+}
+
+}  // namespace tclvimbrae
