@@ -7,10 +7,17 @@ namespace import ::tcltest::*
 configure -testdir [file dirname [file normalize [info script]]] -singleproc 1
 eval [list configure] $argv
 
-set ::tclvimbrae_failed 0
+set ::suiteFailed 0
 proc ::tcltest::cleanupTestsHook {} {
     variable numTests
-    if {$numTests(Failed) > 0} {set ::tclvimbrae_failed 1}
+    if {$numTests(Failed) > 0} {set ::suiteFailed 1}
+}
+# A test file that stops with an error counts as a failure too.
+rename ::source ::tcltest_source
+proc ::source {args} {
+    set code [catch {uplevel 1 [linsert $args 0 ::tcltest_source]} result options]
+    if {$code == 1 && [string match *.test [lindex $args end]]} {set ::suiteFailed 1}
+    return -options $options $result
 }
 runAllTests
-exit $::tclvimbrae_failed
+exit $::suiteFailed

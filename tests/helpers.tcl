@@ -1,0 +1,64 @@
+# Shared by the tcltest files: the package under test, the alignment reader
+# of the examples, and plain-Tcl reference computations to check against.
+package require tcltest 2.2
+namespace import -force ::tcltest::*
+package require tclvimbrae
+
+set ::testDir [file dirname [file normalize [info script]]]
+set ::dataDir [file join $::testDir data]
+source [file join $::testDir .. examples fasta.tcl]
+
+# The aligned sequences (mapped for the commands) of a file in tests/data.
+proc testAlignment {name} {
+    return [readAlignedFasta [file join $::dataDir $name]]
+}
+
+# The column list of an aligned sequence list.
+proc columnsOf {seqs} {
+    set columns {}
+    set length [string length [lindex $seqs 0]]
+    for {set k 0} {$k < $length} {incr k} {
+        set column ""
+        foreach s $seqs {append column [string index $s $k]}
+        lappend columns $column
+    }
+    return $columns
+}
+
+# Reference counts of a pair, one character at a time: a list of the
+# identical and the aligned positions ("." is the only gap).
+proc refPairCounts {a b} {
+    set identical 0
+    set aligned 0
+    foreach x [split $a ""] y [split $b ""] {
+        if {$x ne "." && $y ne "."} {
+            incr aligned
+            if {$x eq $y} {incr identical}
+        }
+    }
+    return [list $identical $aligned]
+}
+
+proc refPercentIdentity {a b} {
+    lassign [refPairCounts $a $b] identical aligned
+    expr {$aligned == 0 ? 0.0 : $identical * 100.0 / $aligned}
+}
+
+proc refResidues {s} {
+    string length [string map {. ""} $s]
+}
+
+# Cell (i,j) of a flattened n x n matrix.
+proc cell {matrix n i j} {
+    lindex $matrix [expr {$i * $n + $j}]
+}
+
+# Upper tail critical value of a chi-square distribution with df degrees of
+# freedom at a one-sided normal quantile z (Wilson and Hilferty).
+proc chiSquareCritical {df z} {
+    set h [expr {2.0 / (9.0 * $df)}]
+    expr {$df * (1.0 - $h + $z * sqrt($h)) ** 3}
+}
+
+# A normal quantile for a false-alarm rate of 1e-6, one-sided.
+set ::zStrict 4.7534
