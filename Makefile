@@ -38,6 +38,8 @@ install: all
 	install -d $(PKGDIR)
 	install -m 755 $(BUILD)/lib$(PKGNAME).so $(PKGDIR)/
 	install -m 644 $(BUILD)/pkgIndex.tcl $(PKGDIR)/
+	install -d $(DESTDIR)$(MANDIR)
+	install -m 644 doc/tclvimbrae.n $(DESTDIR)$(MANDIR)/
 
 clean:
 	rm -rf $(BUILD)
