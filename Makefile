@@ -2,9 +2,11 @@
 #   make            build build/libtclvimbrae0.1.so and build/pkgIndex.tcl
 #   make test       build and run every test
 #   make demo       print the percent-identity table of a real alignment
+#   make bench      build with the benchmarks (in build-bench/) and run them
 #   make install    install into the first directory of tclsh's tcl_pkgPath,
 #                   or with PREFIX=dir into dir/lib/tclvimbrae0.1
 BUILD    ?= build
+BENCH_BUILD ?= build-bench
 TCLSH    ?= tclsh
 CMAKE    ?= cmake
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
@@ -20,7 +22,7 @@ MANDIR   ?= $(PREFIX)/share/man/mann
 endif
 PKGDIR   := $(DESTDIR)$(PKGROOT)/$(PKGNAME)
 
-.PHONY: all test demo install clean
+.PHONY: all test demo bench install clean
 
 all: $(BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
@@ -34,6 +36,16 @@ test: all
 demo: all
 	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/identity_table.tcl
 
+# Release build with the benchmarks on; the core kernels' benchmark runs if
+# it was built, then the end-to-end driver (BENCH_ARGS are handed to it,
+# e.g. make bench BENCH_ARGS='-sizes {500 400 3 1000 400 3}').
+bench:
+	$(CMAKE) -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DTCLVIMBRAE_BENCHMARKS=ON -DTCLVIMBRAE_TESTS=OFF
+	$(CMAKE) --build $(BENCH_BUILD) -j $(JOBS)
+	if [ -x $(BENCH_BUILD)/bench/kernels_bench ]; then $(BENCH_BUILD)/bench/kernels_bench; fi
+	BENCH_ARGS='$(BENCH_ARGS)' $(TCLSH) bench/e2e.tcl -build $(BENCH_BUILD)
+
 install: all
 	install -d $(PKGDIR)
 	install -m 755 $(BUILD)/lib$(PKGNAME).so $(PKGDIR)/
@@ -42,4 +54,4 @@ install: all
 	install -m 644 doc/tclvimbrae.n $(DESTDIR)$(MANDIR)/
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD)

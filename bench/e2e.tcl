@@ -1,0 +1,225 @@
+# End-to-end benchmark of the three commands against the straightforward
+# path (bench/straightforward.cpp), in one tclsh, on generated Pfam-like
+# alignments.
+#
+#   tclsh bench/e2e.tcl -build DIR ?-sizes {N L RUNS ...}? ?-memory 1?
+#
+# Options may also come from the environment variable BENCH_ARGS.
+# DIR is a build tree holding the library (with pkgIndex.tcl),
+# libstraightforward.so and generate_alignment; generated alignments are
+# kept in DIR/bench-data. For every size it prints the median call time of
+# each command and of its straightforward counterpart and their ratio, the
+# time of Ccode_Pairwise2 against the plain AVX2 byte compares of all pairs,
+# and, from a fresh tclsh per command and variant, the peak memory of the
+# call and the memory held by its result. Then the growth from the first
+# size to the last, relative to N^2 L (time) and N^2 (memory).
+package require Tcl 8.6
+
+if {[info exists env(BENCH_ARGS)]} {lappend argv {*}$env(BENCH_ARGS)}
+set options [dict merge {-build build-bench -sizes {2000 1900 5 5000 2200 3}
+    -memory 1 -seed 1 -child {}} $argv]
+set build [file normalize [dict get $options -build]]
+set straightforwardLib [file join $build libstraightforward[info sharedlibextension]]
+set generator [file join $build generate_alignment]
+set dataDir [file join $build bench-data]
+
+proc loadBoth {} {
+    global build straightforwardLib
+    lappend ::auto_path $build
+    package require tclvimbrae
+    load $straightforwardLib Straightforward
+}
+
+proc readLines {path} {
+    set f [open $path r]
+    set text [read $f]
+    close $f
+    return [lsearch -all -inline -not -exact [split $text \n] {}]
+}
+
+# The command each variant runs, and whether it takes rows or columns.
+set commands {
+    Pairwise2   {rows    Ccode_Pairwise2   straightforward::Pairwise2}
+    Pairwise    {rows    Ccode_Pairwise    straightforward::Pairwise}
+    DoBootstrap {columns Ccode_DoBootstrap straightforward::DoBootstrap}
+}
+
+proc commandOf {name variant} {
+    lassign [dict get $::commands $name] form library plain
+    return [expr {$variant eq "library" ? $library : $plain}]
+}
+
+# Peak and held memory (kB) of one call, measured in this fresh process:
+# the high-water mark is reset (or else read) before the call, and the
+# result is held while the figures after it are read.
+proc status {} {
+    set f [open /proc/self/status r]
+    set text [read $f]
+    close $f
+    set values {}
+    foreach key {VmHWM VmRSS} {
+        regexp "$key:\\s+(\\d+)" $text -> value
+        dict set values $key $value
+    }
+    return $values
+}
+
+if {[dict get $options -child] ne {}} {
+    lassign [dict get $options -child] name variant path
+    loadBoth
+    set input [readLines $path]
+    set cmd [commandOf $name $variant]
+    # A first call on a tiny input, so that code and allocator set-up do not
+    # count.
+    set warm [$cmd [lmap s [lrange $input 0 1] {string range $s 0 1}]]
+    unset warm
+    catch {set f [open /proc/self/clear_refs w]; puts $f 5; close $f}
+    set before [status]
+    set result [$cmd $input]
+    set after [status]
+    puts [list [dict get $before VmRSS] [dict get $after VmHWM] [dict get $after VmRSS] \
+        [llength $result]]
+    exit 0
+}
+
+proc median {values} {
+    set sorted [lsort -real $values]
+    return [lindex $sorted [expr {[llength $sorted] / 2}]]
+}
+
+proc timeCall {cmd input} {
+    set t0 [clock microseconds]
+    set result [$cmd $input]
+    set t [expr {[clock microseconds] - $t0}]
+    return [list $t $result]
+}
+
+# Same text in a sample of cells (the differential tests compare all).
+proc spotCheck {a b} {
+    set n [llength $a]
+    if {$n != [llength $b]} {return 0}
+    expr {srand(7)}
+    for {set k 0} {$k < 2000} {incr k} {
+        set i [expr {int(rand() * $n)}]
+        if {[lindex $a $i] ne [lindex $b $i]} {return 0}
+    }
+    return 1
+}
+
+proc ms {us} {format %.1f [expr {$us / 1000.0}]}
+proc mb {kb} {format %.1f [expr {$kb / 1024.0}]}
+
+loadBoth
+file mkdir $dataDir
+set machine [exec sh -c {lscpu | sed -n 's/^Model name: *//p' | head -1}]
+puts "tclvimbrae end-to-end benchmark, [clock format [clock seconds] -gmt 1 -format {%Y-%m-%d %H:%M UTC}]"
+puts "machine: $machine, [exec nproc] cores visible; Tcl [info patchlevel]"
+puts "times: median call time in ms; ratio = straightforward / library"
+
+set figures {}
+foreach {n length runs} [dict get $options -sizes] {
+    set base [file join $dataDir "pfamlike-$n-$length-[dict get $options -seed]"]
+    foreach form {rows columns} {
+        if {![file exists $base.$form]} {
+            set flag [expr {$form eq "columns" ? "--columns" : ""}]
+            exec $generator $n $length [dict get $options -seed] {*}$flag > $base.$form.new
+            file rename -force $base.$form.new $base.$form
+        }
+    }
+    set stats [exec sh -c {"$0" "$@" --stats 2>&1 >/dev/null} \
+        $generator $n $length [dict get $options -seed]]
+    set input(rows) [readLines $base.rows]
+    set input(columns) [readLines $base.columns]
+    puts "\n== N=$n L=$length ($stats), $runs runs"
+    puts [format "%-12s %12s %16s %8s %s" command library straightforward ratio same]
+    foreach {name spec} $commands {
+        set form [lindex $spec 0]
+        set times(library) {}
+        set times(straightforward) {}
+        set same -
+        for {set r 0} {$r < $runs} {incr r} {
+            foreach variant {library straightforward} {
+                lassign [timeCall [commandOf $name $variant] $input($form)] t result($variant)
+                lappend times($variant) $t
+                # Results are let go outside the timed calls; both are kept
+                # for a comparison after the first run.
+                if {$r > 0} {unset result($variant)}
+            }
+            if {$r == 0} {
+                if {$name ne "DoBootstrap"} {
+                    set same [spotCheck $result(library) $result(straightforward)]
+                }
+                unset result
+            }
+        }
+        set tl [median $times(library)]
+        set ts [median $times(straightforward)]
+        dict set figures $n $name time library $tl
+        dict set figures $n $name time straightforward $ts
+        puts [format "%-12s %12s %16s %8.2f %s" $name [ms $tl] [ms $ts] \
+            [expr {double($ts) / $tl}] $same]
+    }
+    if {[llength [info commands straightforward::ByteCompareAll]]} {
+        set tb {}
+        for {set r 0} {$r < $runs} {incr r} {
+            lappend tb [lindex [timeCall straightforward::ByteCompareAll $input(rows)] 0]
+        }
+        set tb [median $tb]
+        set tp [dict get $figures $n Pairwise2 time library]
+        puts [format "Ccode_Pairwise2 %s ms vs %s ms for the N(N-1)/2 plain AVX2 byte compares of L bytes: %.2f x" \
+            [ms $tp] [ms $tb] [expr {double($tp) / $tb}]]
+    }
+    if {[dict get $options -memory]} {
+        puts "memory, MB (a fresh tclsh per call): peak above the state before the call / held by the result"
+        puts [format "%-12s %20s %20s %12s" command library straightforward "peak ratio"]
+        foreach {name spec} $commands {
+            set path $base.[lindex $spec 0]
+            set cells {}
+            foreach variant {library straightforward} {
+                set out [exec [info nameofexecutable] [info script] -build $build \
+                    -child [list $name $variant $path]]
+                lassign $out rssBefore hwmAfter rssAfter count
+                set peak [expr {$hwmAfter - $rssBefore}]
+                set held [expr {$rssAfter - $rssBefore}]
+                dict set figures $n $name peak $variant $peak
+                lappend cells "[mb $peak] / [mb $held]"
+            }
+            set pl [dict get $figures $n $name peak library]
+            set ps [dict get $figures $n $name peak straightforward]
+            puts [format "%-12s %20s %20s %12.2f" $name {*}$cells [expr {double($ps) / max($pl, 1)}]]
+        }
+    }
+    dict set figures $n length $length
+    unset input
+}
+
+set sizes [dict keys $figures]
+if {[llength $sizes] >= 2} {
+    set n0 [lindex $sizes 0]
+    set n1 [lindex $sizes end]
+    set l0 [dict get $figures $n0 length]
+    set l1 [dict get $figures $n1 length]
+    set work [expr {(double($n1) * $n1 * $l1) / (double($n0) * $n0 * $l0)}]
+    set cells [expr {(double($n1) * $n1) / (double($n0) * $n0)}]
+    puts "\n== growth from N=$n0 to N=$n1: N^2 L grows [format %.2f $work] x, N^2 [format %.2f $cells] x"
+    puts "(time growth / N^2 L growth; memory growth / N^2 growth; 1.00 = proportional)"
+    puts [format "%-12s %14s %14s %14s %14s" command "time lib" "time plain" "memory lib" "memory plain"]
+    foreach name [dict keys $commands] {
+        set row {}
+        foreach variant {library straightforward} {
+            lappend row [format %.2f [expr {
+                double([dict get $figures $n1 $name time $variant])
+                / [dict get $figures $n0 $name time $variant] / $work}]]
+        }
+        foreach variant {library straightforward} {
+            if {[dict exists $figures $n1 $name peak $variant]} {
+                lappend row [format %.2f [expr {
+                    double([dict get $figures $n1 $name peak $variant])
+                    / max(1, [dict get $figures $n0 $name peak $variant]) / $cells}]]
+            } else {
+                lappend row -
+            }
+        }
+        puts [format "%-12s %14s %14s %14s %14s" $name {*}$row]
+    }
+}

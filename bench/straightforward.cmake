@@ -1,0 +1,21 @@
+# The yardsticks shared by the benchmarks and the tests: the alignment
+# generator and the straightforward extension (libstraightforward, loaded
+# with `load path Straightforward`). Included from bench/ and tests/.
+if(NOT TARGET straightforward)
+  add_executable(generate_alignment ${CMAKE_CURRENT_LIST_DIR}/generate.cpp)
+  target_compile_options(generate_alignment PRIVATE ${TCLVIMBRAE_WARNINGS})
+  set_target_properties(generate_alignment PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+
+  add_library(straightforward MODULE
+    ${CMAKE_CURRENT_LIST_DIR}/straightforward.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/byte_compare_avx2.cpp)
+  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/byte_compare_avx2.cpp
+    PROPERTIES COMPILE_OPTIONS "-mavx2;-mpopcnt")
+  set_target_properties(straightforward PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+  target_compile_definitions(straightforward PRIVATE USE_TCL_STUBS)
+  target_include_directories(straightforward PRIVATE ${TCL_INCLUDE_PATH})
+  target_compile_options(straightforward PRIVATE ${TCLVIMBRAE_WARNINGS})
+  target_link_libraries(straightforward PRIVATE ${TCL_STUB_LIBRARY})
+endif()
