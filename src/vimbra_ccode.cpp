@@ -5,13 +5,17 @@
 // Every command runs its body inside Guarded(): the core may throw
 // std::bad_alloc (an alignment too large for the memory at hand), and
 // nothing that throws may cross into Tcl. Tcl objects are created only once
-// all working storage is in place, so an exception never strands one.
+// all working storage is in place, so an exception never strands one; the
+// result list itself is grown by Tcl's own attempts at allocation, and its
+// failure too becomes the MEMORY error.
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory_resource>
 #include <new>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -47,13 +51,17 @@ int Fail(Tcl_Interp* interp, const char* message, const char* code) noexcept {
   return TCL_ERROR;
 }
 
+int OutOfMemory(Tcl_Interp* interp) noexcept {
+  return Fail(interp, "not enough memory for an alignment of this size", "MEMORY");
+}
+
 // Runs a command body, turning anything it throws into a Tcl error.
 template <typename Body>
 int Guarded(Tcl_Interp* interp, Body&& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {
-    return Fail(interp, "not enough memory for an alignment of this size", "MEMORY");
+    return OutOfMemory(interp);
   } catch (const std::exception& e) {
     return Fail(interp, e.what(), "INTERNAL");
   } catch (...) {
@@ -122,6 +130,80 @@ int SequenceIntake(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[],
   return TakeStrings(interp, count, elems, "sequence", "aligned sequences", rows);
 }
 
+// Lean results. A script cannot tell two equal values apart, so cells of
+// equal value share one Tcl object: one object per distinct double of a call
+// (percent identities, fractions, ratios and distances are ratios of small
+// counts, so a few tens of thousands serve millions of cells), one integer
+// object per distinct residue count, and one record list for all pairs whose
+// records are equal. The flat result list is built a block of rows at a
+// time straight into its own element array, so no second N x N array of
+// pointers is held, and a list that Tcl cannot grow gives the MEMORY error
+// instead of a panic.
+
+// Mixes the bits of a key into a hash (the splitmix64 finaliser).
+inline std::uint64_t Mix(std::uint64_t z) noexcept {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+// The power of two at or above n, at least lo and at most hi.
+std::size_t PowerOfTwo(std::size_t n, std::size_t lo, std::size_t hi) noexcept {
+  std::size_t p = lo;
+  while (p < n && p < hi) p *= 2;
+  return p;
+}
+
+// One Tcl double object per distinct value, for one call: an open-addressing
+// table keyed by the double's bits, allocated in full up front. It holds a
+// reference to each object it made and lets them go when it ends. Once half
+// full it takes no more values, and those get objects of their own.
+class DoubleObjects {
+ public:
+  // `expected`: about how many cells will ask (the table never needs more
+  // than twice that many slots).
+  DoubleObjects(std::size_t expected, std::pmr::memory_resource* mr)
+      : slots_(PowerOfTwo(expected > kMaxSlots ? kMaxSlots : 2 * expected, 16, kMaxSlots),
+               Slot{}, mr),
+        mask_(slots_.size() - 1),
+        room_(slots_.size() / 2) {}
+  DoubleObjects(const DoubleObjects&) = delete;
+  DoubleObjects& operator=(const DoubleObjects&) = delete;
+  ~DoubleObjects() {
+    for (const Slot& slot : slots_) {
+      if (slot.obj != nullptr) Tcl_DecrRefCount(slot.obj);
+    }
+  }
+
+  Tcl_Obj* Get(double value) noexcept {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (std::size_t i = Mix(bits) & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.obj == nullptr) {
+        Tcl_Obj* obj = Tcl_NewDoubleObj(value);
+        if (room_ == 0) return obj;
+        --room_;
+        slot.bits = bits;
+        slot.obj = obj;
+        Tcl_IncrRefCount(obj);
+        return obj;
+      }
+      if (slot.bits == bits) return slot.obj;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMaxSlots = std::size_t{1} << 18;  // 4 MiB
+  struct Slot {
+    std::uint64_t bits = 0;
+    Tcl_Obj* obj = nullptr;
+  };
+  std::pmr::vector<Slot> slots_;
+  std::size_t mask_;
+  std::size_t room_;
+};
+
 // Holds a reference to each object put in, and lets them go at the end of
 // the call: objects shared by many cells of a result.
 class SharedObjects {
@@ -144,25 +226,93 @@ class SharedObjects {
   std::pmr::vector<Tcl_Obj*> objs_;
 };
 
-// Matrix emission: the flattened n x n matrix whose diagonal cells all hold
-// `diagonal` and whose cells (a,b) and (b,a) hold value(pairs.at(a, b)).
-template <typename Value>
-void EmitFlatMatrix(Tcl_Interp* interp, const PairTriangle& pairs, double diagonal,
-                    Value value, std::pmr::memory_resource* mr) {
-  const std::size_t n = pairs.size();
-  std::pmr::vector<Tcl_Obj*> cells(n * n, mr);
-  SharedObjects held(mr);
-  held.reserve(1);
-  Tcl_Obj* diag = held.Keep(Tcl_NewDoubleObj(diagonal));
-  for (std::size_t a = 0; a < n; ++a) {
-    cells[a * n + a] = diag;
-    for (std::size_t b = a + 1; b < n; ++b) {
-      Tcl_Obj* obj = Tcl_NewDoubleObj(value(pairs.at(a, b), a, b));
-      cells[a * n + b] = obj;
-      cells[b * n + a] = obj;
-    }
+// The flat n x n result list under construction, filled a block of whole
+// rows at a time: Tcl_ListObjReplace appends each block to the list's own
+// element array, which Tcl grows (by reallocation, with a fallback to exact
+// sizes) without ever panicking.
+class FlatList {
+ public:
+  // Rows per block, so that a block holds about kBlockCells cells.
+  static std::size_t BlockRows(std::size_t n) noexcept {
+    const std::size_t rows = n == 0 ? 1 : kBlockCells / n;
+    return rows == 0 ? 1 : (rows > n ? n : rows);
   }
-  Tcl_SetObjResult(interp, Tcl_NewListObj(static_cast<Tcl_Size>(n * n), cells.data()));
+
+  FlatList() : list_(Tcl_NewListObj(0, nullptr)) { Tcl_IncrRefCount(list_); }
+  FlatList(const FlatList&) = delete;
+  FlatList& operator=(const FlatList&) = delete;
+  ~FlatList() {
+    if (list_ != nullptr) Tcl_DecrRefCount(list_);
+  }
+
+  // The elements appended so far (valid until the next Append).
+  Tcl_Obj* const* elements() const noexcept {
+    Tcl_Size count = 0;
+    Tcl_Obj** elems = nullptr;
+    Tcl_ListObjGetElements(nullptr, list_, &count, &elems);
+    return elems;
+  }
+
+  // Appends objs[0..count). False when Tcl has no memory to grow the list;
+  // then every object of objs that nothing else holds has been freed.
+  bool Append(Tcl_Obj* const* objs, std::size_t count) noexcept {
+    if (Tcl_ListObjReplace(nullptr, list_, static_cast<Tcl_Size>(length_), 0,
+                           static_cast<Tcl_Size>(count), objs) == TCL_OK) {
+      length_ += count;
+      return true;
+    }
+    // All references first, then all releases: an object may stand in
+    // several cells.
+    for (std::size_t i = 0; i < count; ++i) Tcl_IncrRefCount(objs[i]);
+    for (std::size_t i = 0; i < count; ++i) Tcl_DecrRefCount(objs[i]);
+    return false;
+  }
+
+  // Hands the list to the interpreter as its result.
+  void SetResult(Tcl_Interp* interp) noexcept {
+    Tcl_SetObjResult(interp, list_);
+    Tcl_DecrRefCount(list_);
+    list_ = nullptr;
+  }
+
+ private:
+  static constexpr std::size_t kBlockCells = std::size_t{1} << 17;  // 1 MiB of pointers
+  Tcl_Obj* list_;
+  std::size_t length_ = 0;
+};
+
+// Matrix emission: the flattened n x n matrix whose diagonal cells all hold
+// `diagonal` and whose cells (a,b) and (b,a) hold value(pairs.at(a, b), a, b),
+// one object per distinct value (mirrored cells share one object even when
+// the value table is full: they are read back from the rows already built).
+template <typename Value>
+int EmitFlatMatrix(Tcl_Interp* interp, const PairTriangle& pairs, double diagonal,
+                   Value value, std::pmr::memory_resource* mr) {
+  const std::size_t n = pairs.size();
+  const std::size_t rows = FlatList::BlockRows(n);
+  std::pmr::vector<Tcl_Obj*> block(rows * n, mr);
+  DoubleObjects values(n * (n - 1) / 2 + 1, mr);
+  // From here on nothing allocates from mr: no exception can strand an object.
+  FlatList list;
+  Tcl_Obj* diag = values.Get(diagonal);
+  for (std::size_t a0 = 0; a0 < n; a0 += rows) {
+    const std::size_t a1 = a0 + rows < n ? a0 + rows : n;
+    // Cells left of the block mirror the rows already in the list.
+    Tcl_Obj* const* done = a0 == 0 ? nullptr : list.elements();
+    for (std::size_t b = 0; b < a0; ++b) {
+      Tcl_Obj* const* from = done + b * n;
+      for (std::size_t a = a0; a < a1; ++a) block[(a - a0) * n + b] = from[a];
+    }
+    for (std::size_t a = a0; a < a1; ++a) {
+      Tcl_Obj** row = block.data() + (a - a0) * n;
+      for (std::size_t b = a0; b < a; ++b) row[b] = block[(b - a0) * n + a];
+      row[a] = diag;
+      for (std::size_t b = a + 1; b < n; ++b) row[b] = values.Get(value(pairs.at(a, b), a, b));
+    }
+    if (!list.Append(block.data(), (a1 - a0) * n)) return OutOfMemory(interp);
+  }
+  list.SetResult(interp);
+  return TCL_OK;
 }
 
 int Ccode_Pairwise2(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
@@ -173,13 +323,93 @@ int Ccode_Pairwise2(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
     if (rows.empty()) return EmptyResult(interp);
     PairTriangle pairs(rows.size(), &mr);
     tclvimbrae::CountAllPairs({rows, rows[0].size()}, pairs, &mr);
-    EmitFlatMatrix(
+    return EmitFlatMatrix(
         interp, pairs, 100.0,
         [](PairCounts c, std::size_t, std::size_t) { return tclvimbrae::PercentIdentity(c); },
         &mr);
-    return TCL_OK;
   });
 }
+
+// One record list per distinct record {fraction countA countB ratio}, as far
+// as a direct-mapped table remembers: a record is fixed by the identity
+// count and the two residue counts, packed into one key.
+class RecordObjects {
+ public:
+  // residues: every sequence's residue count; expected: the cells to come.
+  RecordObjects(std::span<const std::size_t> residues, std::size_t expected,
+                std::pmr::memory_resource* mr)
+      : residues_(residues),
+        max_residues_(MaxOf(residues)),
+        counts_(max_residues_ + 1, nullptr, mr),
+        held_(mr),
+        slots_(max_residues_ < kFieldLimit
+                   ? PowerOfTwo(expected / 4, 16, kMaxSlots)
+                   : 0,
+               Slot{}, mr),
+        values_(expected, mr) {
+    std::size_t distinct = 0;
+    std::pmr::vector<bool> seen(max_residues_ + 1, false, mr);
+    for (const std::size_t r : residues) {
+      if (!seen[r]) ++distinct;
+      seen[r] = true;
+    }
+    held_.reserve(distinct);
+  }
+
+  // Creates the count objects; call once all working storage is in place.
+  void MakeCounts() noexcept {
+    for (const std::size_t r : residues_) {
+      if (counts_[r] == nullptr) {
+        counts_[r] = held_.Keep(Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(r)));
+      }
+    }
+  }
+
+  // The record of row sequence a and column sequence b with identity count
+  // `identical` (for a == b, the residue count of a).
+  Tcl_Obj* Get(std::uint32_t identical, std::size_t a, std::size_t b) noexcept {
+    const std::size_t ra = residues_[a];
+    const std::size_t rb = residues_[b];
+    Slot* slot = nullptr;
+    std::uint64_t key = 0;
+    if (!slots_.empty()) {
+      key = (static_cast<std::uint64_t>(identical) << (2 * kFieldBits)) |
+            (static_cast<std::uint64_t>(ra) << kFieldBits) | rb;
+      slot = &slots_[Mix(key) & (slots_.size() - 1)];
+      if (slot->record != nullptr && slot->key == key) return slot->record;
+    }
+    Tcl_Obj* fields[4] = {
+        values_.Get(tclvimbrae::IdentityFraction(identical, ra, rb)), counts_[ra],
+        counts_[rb], values_.Get(tclvimbrae::LengthRatio(ra, rb))};
+    Tcl_Obj* record = Tcl_NewListObj(4, fields);
+    // The record it replaces (if any) stays in the result; the table holds
+    // no reference.
+    if (slot != nullptr) *slot = Slot{key, record};
+    return record;
+  }
+
+ private:
+  // Identity and residue counts of 21 bits each fit one key.
+  static constexpr unsigned kFieldBits = 21;
+  static constexpr std::size_t kFieldLimit = std::size_t{1} << kFieldBits;
+  static constexpr std::size_t kMaxSlots = std::size_t{1} << 22;  // 64 MiB
+  struct Slot {
+    std::uint64_t key = 0;
+    Tcl_Obj* record = nullptr;
+  };
+  static std::size_t MaxOf(std::span<const std::size_t> v) noexcept {
+    std::size_t m = 0;
+    for (const std::size_t x : v) m = x > m ? x : m;
+    return m;
+  }
+
+  std::span<const std::size_t> residues_;
+  std::size_t max_residues_;
+  std::pmr::vector<Tcl_Obj*> counts_;  // by residue count
+  SharedObjects held_;
+  std::pmr::vector<Slot> slots_;
+  DoubleObjects values_;
+};
 
 int Ccode_Pairwise(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   TclMemoryResource mr;
@@ -193,36 +423,32 @@ int Ccode_Pairwise(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv
     PairTriangle pairs(n, &mr);
     tclvimbrae::CountAllPairs({rows, rows[0].size()}, pairs, &mr);
 
-    std::pmr::vector<Tcl_Obj*> records(n * n, &mr);
-    SharedObjects held(&mr);
-    held.reserve(n);
-    std::pmr::vector<Tcl_Obj*> counts(n, &mr);
+    const std::size_t block_rows = FlatList::BlockRows(n);
+    std::pmr::vector<Tcl_Obj*> block(block_rows * n, &mr);
+    RecordObjects records(residues, n * n, &mr);
     // From here on nothing allocates from mr: no exception can strand an object.
-    for (std::size_t i = 0; i < n; ++i) {
-      counts[i] = held.Keep(Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(residues[i])));
-    }
-    for (std::size_t a = 0; a < n; ++a) {
-      const std::size_t ra = residues[a];
-      {
-        Tcl_Obj* fields[4] = {
-            Tcl_NewDoubleObj(tclvimbrae::IdentityFraction(
-                static_cast<std::uint32_t>(ra), ra, ra)),
-            counts[a], counts[a],
-            Tcl_NewDoubleObj(tclvimbrae::LengthRatio(ra, ra))};
-        records[a * n + a] = Tcl_NewListObj(4, fields);
+    records.MakeCounts();
+    FlatList list;
+    for (std::size_t a0 = 0; a0 < n; a0 += block_rows) {
+      const std::size_t a1 = a0 + block_rows < n ? a0 + block_rows : n;
+      // Left of the block, column by column: the pairs (b, a0..a1-1) lie
+      // side by side in row b of the triangle.
+      for (std::size_t b = 0; b < a0; ++b) {
+        for (std::size_t a = a0; a < a1; ++a) {
+          block[(a - a0) * n + b] = records.Get(pairs.at(b, a).identical, a, b);
+        }
       }
-      for (std::size_t b = a + 1; b < n; ++b) {
-        const std::size_t rb = residues[b];
-        Tcl_Obj* fraction = Tcl_NewDoubleObj(
-            tclvimbrae::IdentityFraction(pairs.at(a, b).identical, ra, rb));
-        Tcl_Obj* ratio = Tcl_NewDoubleObj(tclvimbrae::LengthRatio(ra, rb));
-        Tcl_Obj* ab[4] = {fraction, counts[a], counts[b], ratio};
-        Tcl_Obj* ba[4] = {fraction, counts[b], counts[a], ratio};
-        records[a * n + b] = Tcl_NewListObj(4, ab);
-        records[b * n + a] = Tcl_NewListObj(4, ba);
+      for (std::size_t a = a0; a < a1; ++a) {
+        Tcl_Obj** row = block.data() + (a - a0) * n;
+        for (std::size_t b = a0; b < n; ++b) {
+          row[b] = records.Get(
+              a == b ? static_cast<std::uint32_t>(residues[a]) : pairs.at(a, b).identical,
+              a, b);
+        }
       }
+      if (!list.Append(block.data(), (a1 - a0) * n)) return OutOfMemory(interp);
     }
-    Tcl_SetObjResult(interp, Tcl_NewListObj(static_cast<Tcl_Size>(n * n), records.data()));
+    list.SetResult(interp);
     return TCL_OK;
   });
 }
@@ -256,14 +482,13 @@ int Ccode_DoBootstrap(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
     if (sequences == 0) return EmptyResult(interp);
     PairTriangle pairs(replicate.sequences(), &mr);
     tclvimbrae::CountReplicatePairs(replicate, pairs, &mr);
-    EmitFlatMatrix(
+    return EmitFlatMatrix(
         interp, pairs, 0.0,
         [&replicate](PairCounts c, std::size_t a, std::size_t b) {
           return tclvimbrae::ReplicateDistance(c.identical, replicate.residues(a),
                                                replicate.residues(b));
         },
         &mr);
-    return TCL_OK;
   });
 }
 
