@@ -365,38 +365,71 @@ class RecordObjects {
     }
   }
 
-  // The record of row sequence a and column sequence b with identity count
-  // `identical` (for a == b, the residue count of a).
-  Tcl_Obj* Get(std::uint32_t identical, std::size_t a, std::size_t b) noexcept {
-    const std::size_t ra = residues_[a];
-    const std::size_t rb = residues_[b];
-    Slot* slot = nullptr;
-    std::uint64_t key = 0;
+  // Puts into *dest the record of row sequence a and column sequence b with
+  // identity count `identical` (for a == b, the residue count of a). The
+  // table lookups are pipelined: a request is answered kDepth requests
+  // later, once the prefetch of its slot has arrived, or at Flush().
+  void Put(std::uint32_t identical, std::size_t a, std::size_t b, Tcl_Obj** dest) noexcept {
+    Request& r = ring_[head_];
+    r.identical = identical;
+    r.ra = residues_[a];
+    r.rb = residues_[b];
+    r.dest = dest;
     if (!slots_.empty()) {
-      key = (static_cast<std::uint64_t>(identical) << (2 * kFieldBits)) |
-            (static_cast<std::uint64_t>(ra) << kFieldBits) | rb;
-      slot = &slots_[Mix(key) & (slots_.size() - 1)];
-      if (slot->record != nullptr && slot->key == key) return slot->record;
+      r.key = (static_cast<std::uint64_t>(identical) << (2 * kFieldBits)) |
+              (static_cast<std::uint64_t>(r.ra) << kFieldBits) | r.rb;
+      r.slot = &slots_[Mix(r.key) & (slots_.size() - 1)];
+#if defined(__GNUC__)
+      __builtin_prefetch(r.slot, 1);
+#endif
+    } else {
+      r.slot = nullptr;
     }
-    Tcl_Obj* fields[4] = {
-        values_.Get(tclvimbrae::IdentityFraction(identical, ra, rb)), counts_[ra],
-        counts_[rb], values_.Get(tclvimbrae::LengthRatio(ra, rb))};
-    Tcl_Obj* record = Tcl_NewListObj(4, fields);
-    // The record it replaces (if any) stays in the result; the table holds
-    // no reference.
-    if (slot != nullptr) *slot = Slot{key, record};
-    return record;
+    head_ = (head_ + 1) % kDepth;
+    if (pending_ == kDepth - 1) {
+      Answer(ring_[head_]);
+    } else {
+      ++pending_;
+    }
+  }
+
+  // Answers every request still pending.
+  void Flush() noexcept {
+    for (; pending_ > 0; --pending_) Answer(ring_[(head_ + kDepth - pending_) % kDepth]);
   }
 
  private:
   // Identity and residue counts of 21 bits each fit one key.
   static constexpr unsigned kFieldBits = 21;
   static constexpr std::size_t kFieldLimit = std::size_t{1} << kFieldBits;
-  static constexpr std::size_t kMaxSlots = std::size_t{1} << 22;  // 64 MiB
+  static constexpr std::size_t kMaxSlots = std::size_t{1} << 23;  // 128 MiB
+  static constexpr std::size_t kDepth = 16;
   struct Slot {
     std::uint64_t key = 0;
     Tcl_Obj* record = nullptr;
   };
+  struct Request {
+    std::uint64_t key;
+    Slot* slot;
+    std::uint32_t identical;
+    std::size_t ra, rb;
+    Tcl_Obj** dest;
+  };
+
+  void Answer(const Request& r) noexcept {
+    if (r.slot != nullptr && r.slot->record != nullptr && r.slot->key == r.key) {
+      *r.dest = r.slot->record;
+      return;
+    }
+    Tcl_Obj* fields[4] = {
+        values_.Get(tclvimbrae::IdentityFraction(r.identical, r.ra, r.rb)), counts_[r.ra],
+        counts_[r.rb], values_.Get(tclvimbrae::LengthRatio(r.ra, r.rb))};
+    Tcl_Obj* record = Tcl_NewListObj(4, fields);
+    // The record it replaces (if any) stays in the result; the table holds
+    // no reference.
+    if (r.slot != nullptr) *r.slot = Slot{r.key, record};
+    *r.dest = record;
+  }
   static std::size_t MaxOf(std::span<const std::size_t> v) noexcept {
     std::size_t m = 0;
     for (const std::size_t x : v) m = x > m ? x : m;
@@ -409,6 +442,9 @@ class RecordObjects {
   SharedObjects held_;
   std::pmr::vector<Slot> slots_;
   DoubleObjects values_;
+  Request ring_[kDepth];
+  std::size_t head_ = 0;
+  std::size_t pending_ = 0;
 };
 
 int Ccode_Pairwise(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
@@ -435,17 +471,18 @@ int Ccode_Pairwise(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv
       // side by side in row b of the triangle.
       for (std::size_t b = 0; b < a0; ++b) {
         for (std::size_t a = a0; a < a1; ++a) {
-          block[(a - a0) * n + b] = records.Get(pairs.at(b, a).identical, a, b);
+          records.Put(pairs.at(b, a).identical, a, b, &block[(a - a0) * n + b]);
         }
       }
       for (std::size_t a = a0; a < a1; ++a) {
         Tcl_Obj** row = block.data() + (a - a0) * n;
         for (std::size_t b = a0; b < n; ++b) {
-          row[b] = records.Get(
+          records.Put(
               a == b ? static_cast<std::uint32_t>(residues[a]) : pairs.at(a, b).identical,
-              a, b);
+              a, b, &row[b]);
         }
       }
+      records.Flush();
       if (!list.Append(block.data(), (a1 - a0) * n)) return OutOfMemory(interp);
     }
     list.SetResult(interp);
