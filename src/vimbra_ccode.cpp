@@ -140,6 +140,16 @@ int SequenceIntake(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[],
 // pointers is held, and a list that Tcl cannot grow gives the MEMORY error
 // instead of a panic.
 
+// Asks for the cache line at p ahead of its use (a hint; nothing on
+// compilers without the builtin).
+inline void Prefetch(const void* p) noexcept {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 // Mixes the bits of a key into a hash (the splitmix64 finaliser).
 inline std::uint64_t Mix(std::uint64_t z) noexcept {
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
@@ -175,9 +185,13 @@ class DoubleObjects {
     }
   }
 
+  // Fetches the slot where value's search begins into the cache.
+  void Prefetch(double value) const noexcept {
+    ::Prefetch(&slots_[Mix(Bits(value)) & mask_]);
+  }
+
   Tcl_Obj* Get(double value) noexcept {
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
+    const std::uint64_t bits = Bits(value);
     for (std::size_t i = Mix(bits) & mask_;; i = (i + 1) & mask_) {
       Slot& slot = slots_[i];
       if (slot.obj == nullptr) {
@@ -199,6 +213,11 @@ class DoubleObjects {
     std::uint64_t bits = 0;
     Tcl_Obj* obj = nullptr;
   };
+  static std::uint64_t Bits(double value) noexcept {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+  }
   std::pmr::vector<Slot> slots_;
   std::size_t mask_;
   std::size_t room_;
@@ -288,6 +307,7 @@ class FlatList {
 template <typename Value>
 int EmitFlatMatrix(Tcl_Interp* interp, const PairTriangle& pairs, double diagonal,
                    Value value, std::pmr::memory_resource* mr) {
+  constexpr std::size_t kAhead = 8;
   const std::size_t n = pairs.size();
   const std::size_t rows = FlatList::BlockRows(n);
   std::pmr::vector<Tcl_Obj*> block(rows * n, mr);
@@ -298,8 +318,10 @@ int EmitFlatMatrix(Tcl_Interp* interp, const PairTriangle& pairs, double diagona
   for (std::size_t a0 = 0; a0 < n; a0 += rows) {
     const std::size_t a1 = a0 + rows < n ? a0 + rows : n;
     // Cells left of the block mirror the rows already in the list.
+    // Each row b is a page or more from the next: fetched kAhead rows early.
     Tcl_Obj* const* done = a0 == 0 ? nullptr : list.elements();
     for (std::size_t b = 0; b < a0; ++b) {
+      if (b + kAhead < a0) Prefetch(done + (b + kAhead) * n + a0);
       Tcl_Obj* const* from = done + b * n;
       for (std::size_t a = a0; a < a1; ++a) block[(a - a0) * n + b] = from[a];
     }
@@ -307,7 +329,21 @@ int EmitFlatMatrix(Tcl_Interp* interp, const PairTriangle& pairs, double diagona
       Tcl_Obj** row = block.data() + (a - a0) * n;
       for (std::size_t b = a0; b < a; ++b) row[b] = block[(b - a0) * n + a];
       row[a] = diag;
-      for (std::size_t b = a + 1; b < n; ++b) row[b] = values.Get(value(pairs.at(a, b), a, b));
+      // The values of the next kAhead cells are computed early and their
+      // slots fetched, while this cell's object is looked up.
+      double ahead[kAhead];
+      for (std::size_t b = a + 1; b < n && b < a + 1 + kAhead; ++b) {
+        ahead[b % kAhead] = value(pairs.at(a, b), a, b);
+        values.Prefetch(ahead[b % kAhead]);
+      }
+      for (std::size_t b = a + 1; b < n; ++b) {
+        const double v = ahead[b % kAhead];
+        if (b + kAhead < n) {
+          ahead[b % kAhead] = value(pairs.at(a, b + kAhead), a, b + kAhead);
+          values.Prefetch(ahead[b % kAhead]);
+        }
+        row[b] = values.Get(v);
+      }
     }
     if (!list.Append(block.data(), (a1 - a0) * n)) return OutOfMemory(interp);
   }
