@@ -367,8 +367,10 @@ int Ccode_Pairwise2(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
 }
 
 // One record list per distinct record {fraction countA countB ratio}, as far
-// as a direct-mapped table remembers: a record is fixed by the identity
-// count and the two residue counts, packed into one key.
+// as a table remembers: a record is fixed by the identity count and the two
+// residue counts, packed into one key. The table is 4-way set-associative,
+// a set to a cache line, the most recently used record of a set first; a
+// record that falls out of it stays in the result.
 class RecordObjects {
  public:
   // residues: every sequence's residue count; expected: the cells to come.
@@ -378,10 +380,10 @@ class RecordObjects {
         max_residues_(MaxOf(residues)),
         counts_(max_residues_ + 1, nullptr, mr),
         held_(mr),
-        slots_(max_residues_ < kFieldLimit
-                   ? PowerOfTwo(expected / 4, 16, kMaxSlots)
-                   : 0,
-               Slot{}, mr),
+        sets_(max_residues_ < kFieldLimit
+                  ? PowerOfTwo(expected / 4, 4 * kWays, kMaxSlots) / kWays
+                  : 0,
+              Set{}, mr),
         values_(expected, mr) {
     std::size_t distinct = 0;
     std::pmr::vector<bool> seen(max_residues_ + 1, false, mr);
@@ -411,15 +413,13 @@ class RecordObjects {
     r.ra = residues_[a];
     r.rb = residues_[b];
     r.dest = dest;
-    if (!slots_.empty()) {
+    if (!sets_.empty()) {
       r.key = (static_cast<std::uint64_t>(identical) << (2 * kFieldBits)) |
               (static_cast<std::uint64_t>(r.ra) << kFieldBits) | r.rb;
-      r.slot = &slots_[Mix(r.key) & (slots_.size() - 1)];
-#if defined(__GNUC__)
-      __builtin_prefetch(r.slot, 1);
-#endif
+      r.set = &sets_[Mix(r.key) & (sets_.size() - 1)];
+      Prefetch(r.set);
     } else {
-      r.slot = nullptr;
+      r.set = nullptr;
     }
     head_ = (head_ + 1) % kDepth;
     if (pending_ == kDepth - 1) {
@@ -439,31 +439,49 @@ class RecordObjects {
   static constexpr unsigned kFieldBits = 21;
   static constexpr std::size_t kFieldLimit = std::size_t{1} << kFieldBits;
   static constexpr std::size_t kMaxSlots = std::size_t{1} << 23;  // 128 MiB
+  static constexpr std::size_t kWays = 4;
   static constexpr std::size_t kDepth = 16;
   struct Slot {
     std::uint64_t key = 0;
     Tcl_Obj* record = nullptr;
   };
+  struct alignas(64) Set {
+    Slot way[kWays];
+  };
   struct Request {
     std::uint64_t key;
-    Slot* slot;
+    Set* set;
     std::uint32_t identical;
     std::size_t ra, rb;
     Tcl_Obj** dest;
   };
 
   void Answer(const Request& r) noexcept {
-    if (r.slot != nullptr && r.slot->record != nullptr && r.slot->key == r.key) {
-      *r.dest = r.slot->record;
-      return;
+    std::size_t w = 0;  // the way that moves to the front
+    if (r.set != nullptr) {
+      Slot* way = r.set->way;
+      for (; w < kWays; ++w) {
+        if (way[w].record != nullptr && way[w].key == r.key) break;
+      }
+      if (w < kWays) {
+        const Slot hit = way[w];
+        for (; w > 0; --w) way[w] = way[w - 1];
+        way[0] = hit;
+        *r.dest = hit.record;
+        return;
+      }
     }
     Tcl_Obj* fields[4] = {
         values_.Get(tclvimbrae::IdentityFraction(r.identical, r.ra, r.rb)), counts_[r.ra],
         counts_[r.rb], values_.Get(tclvimbrae::LengthRatio(r.ra, r.rb))};
     Tcl_Obj* record = Tcl_NewListObj(4, fields);
-    // The record it replaces (if any) stays in the result; the table holds
-    // no reference.
-    if (r.slot != nullptr) *r.slot = Slot{r.key, record};
+    // The least recently used record of the set (if any) leaves the table
+    // but stays in the result; the table holds no reference.
+    if (r.set != nullptr) {
+      Slot* way = r.set->way;
+      for (w = kWays - 1; w > 0; --w) way[w] = way[w - 1];
+      way[0] = Slot{r.key, record};
+    }
     *r.dest = record;
   }
   static std::size_t MaxOf(std::span<const std::size_t> v) noexcept {
@@ -476,7 +494,7 @@ class RecordObjects {
   std::size_t max_residues_;
   std::pmr::vector<Tcl_Obj*> counts_;  // by residue count
   SharedObjects held_;
-  std::pmr::vector<Slot> slots_;
+  std::pmr::vector<Set> sets_;
   DoubleObjects values_;
   Request ring_[kDepth];
   std::size_t head_ = 0;
