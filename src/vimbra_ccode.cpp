@@ -247,8 +247,9 @@ class SharedObjects {
 
 // The flat n x n result list under construction, filled a block of whole
 // rows at a time: Tcl_ListObjReplace appends each block to the list's own
-// element array, which Tcl grows (by reallocation, with a fallback to exact
-// sizes) without ever panicking.
+// element array, which Tcl grows by reallocation (doubling, else to the
+// exact size) and reports failure instead of panicking. (Single objects and
+// the four-element records Tcl still allocates without a way to fail.)
 class FlatList {
  public:
   // Rows per block, so that a block holds about kBlockCells cells.
@@ -275,9 +276,12 @@ class FlatList {
   // Appends objs[0..count). False when Tcl has no memory to grow the list;
   // then every object of objs that nothing else holds has been freed.
   bool Append(Tcl_Obj* const* objs, std::size_t count) noexcept {
-    if (Tcl_ListObjReplace(nullptr, list_, static_cast<Tcl_Size>(length_), 0,
-                           static_cast<Tcl_Size>(count), objs) == TCL_OK) {
-      length_ += count;
+    // The first append turns the empty object into a list of exactly the
+    // elements it is given, with an allocation that panics when it fails:
+    // it is given one element only.
+    const std::size_t first = length_ == 0 && count > 1 ? 1 : 0;
+    if ((first == 0 || AppendSome(objs, first)) &&
+        AppendSome(objs + first, count - first)) {
       return true;
     }
     // All references first, then all releases: an object may stand in
@@ -296,6 +300,18 @@ class FlatList {
 
  private:
   static constexpr std::size_t kBlockCells = std::size_t{1} << 17;  // 1 MiB of pointers
+
+  // Appends objs[0..count) in one step; false when Tcl could not grow the
+  // list.
+  bool AppendSome(Tcl_Obj* const* objs, std::size_t count) noexcept {
+    if (Tcl_ListObjReplace(nullptr, list_, static_cast<Tcl_Size>(length_), 0,
+                           static_cast<Tcl_Size>(count), objs) != TCL_OK) {
+      return false;
+    }
+    length_ += count;
+    return true;
+  }
+
   Tcl_Obj* list_;
   std::size_t length_ = 0;
 };
@@ -317,8 +333,8 @@ int EmitFlatMatrix(Tcl_Interp* interp, const PairTriangle& pairs, double diagona
   Tcl_Obj* diag = values.Get(diagonal);
   for (std::size_t a0 = 0; a0 < n; a0 += rows) {
     const std::size_t a1 = a0 + rows < n ? a0 + rows : n;
-    // Cells left of the block mirror the rows already in the list.
-    // Each row b is a page or more from the next: fetched kAhead rows early.
+    // Cells left of the block mirror the rows already in the list; rows lie
+    // n cells apart, so each is fetched kAhead rows early.
     Tcl_Obj* const* done = a0 == 0 ? nullptr : list.elements();
     for (std::size_t b = 0; b < a0; ++b) {
       if (b + kAhead < a0) Prefetch(done + (b + kAhead) * n + a0);
