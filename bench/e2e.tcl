@@ -75,10 +75,12 @@ if {[dict get $options -child] ne {}} {
     unset warm
     catch {set f [open /proc/self/clear_refs w]; puts $f 5; close $f}
     set before [status]
+    set t0 [clock microseconds]
     set result [$cmd $input]
+    set t [expr {[clock microseconds] - $t0}]
     set after [status]
     puts [list [dict get $before VmRSS] [dict get $after VmHWM] [dict get $after VmRSS] \
-        [llength $result]]
+        [llength $result] $t]
     exit 0
 }
 
@@ -170,23 +172,27 @@ foreach {n length runs} [dict get $options -sizes] {
             [ms $tp] [ms $tb] [expr {double($tp) / $tb}]]
     }
     if {[dict get $options -memory]} {
-        puts "memory, MB (a fresh tclsh per call): peak above the state before the call / held by the result"
-        puts [format "%-12s %20s %20s %12s" command library straightforward "peak ratio"]
+        puts "memory, MB (a fresh tclsh per call): peak above the state before the call / held by the result;"
+        puts "and the time of that one call in its fresh tclsh, ms"
+        puts [format "%-12s %20s %20s %12s %20s" command library straightforward "peak ratio" "fresh time lib/plain"]
         foreach {name spec} $commands {
             set path $base.[lindex $spec 0]
             set cells {}
+            set fresh {}
             foreach variant {library straightforward} {
                 set out [exec [info nameofexecutable] [info script] -build $build \
                     -child [list $name $variant $path]]
-                lassign $out rssBefore hwmAfter rssAfter count
+                lassign $out rssBefore hwmAfter rssAfter count t
                 set peak [expr {$hwmAfter - $rssBefore}]
                 set held [expr {$rssAfter - $rssBefore}]
                 dict set figures $n $name peak $variant $peak
                 lappend cells "[mb $peak] / [mb $held]"
+                lappend fresh [ms $t]
             }
             set pl [dict get $figures $n $name peak library]
             set ps [dict get $figures $n $name peak straightforward]
-            puts [format "%-12s %20s %20s %12.2f" $name {*}$cells [expr {double($ps) / max($pl, 1)}]]
+            puts [format "%-12s %20s %20s %12.2f %20s" $name {*}$cells \
+                [expr {double($ps) / max($pl, 1)}] [join $fresh " / "]]
         }
     }
     dict set figures $n length $length

@@ -165,16 +165,17 @@ std::size_t PowerOfTwo(std::size_t n, std::size_t lo, std::size_t hi) noexcept {
 }
 
 // One Tcl double object per distinct value, for one call: an open-addressing
-// table keyed by the double's bits, allocated in full up front. It holds a
-// reference to each object it made and lets them go when it ends. Once half
-// full it takes no more values, and those get objects of their own.
+// table keyed by the double's bits, at most half full. It starts small and
+// doubles as it fills, up to kMaxSlots; when it may not grow (or Tcl has no
+// memory for a larger one) it takes no more values, and those get objects
+// of their own. It holds a reference to each object it made and lets them
+// go when it ends.
 class DoubleObjects {
  public:
-  // `expected`: about how many cells will ask (the table never needs more
-  // than twice that many slots).
+  // `expected`: about how many cells will ask, which bounds the growth.
   DoubleObjects(std::size_t expected, std::pmr::memory_resource* mr)
-      : slots_(PowerOfTwo(expected > kMaxSlots ? kMaxSlots : 2 * expected, 16, kMaxSlots),
-               Slot{}, mr),
+      : limit_(PowerOfTwo(expected > kMaxSlots ? kMaxSlots : 2 * expected, 16, kMaxSlots)),
+        slots_(limit_ < kFirstSlots ? limit_ : kFirstSlots, Slot{}, mr),
         mask_(slots_.size() - 1),
         room_(slots_.size() / 2) {}
   DoubleObjects(const DoubleObjects&) = delete;
@@ -196,10 +197,14 @@ class DoubleObjects {
       Slot& slot = slots_[i];
       if (slot.obj == nullptr) {
         Tcl_Obj* obj = Tcl_NewDoubleObj(value);
-        if (room_ == 0) return obj;
-        --room_;
-        slot.bits = bits;
-        slot.obj = obj;
+        if (room_ > 0) {
+          slot = Slot{bits, obj};
+          --room_;
+        } else if (Grow()) {
+          Insert(bits, obj);
+        } else {
+          return obj;
+        }
         Tcl_IncrRefCount(obj);
         return obj;
       }
@@ -208,7 +213,8 @@ class DoubleObjects {
   }
 
  private:
-  static constexpr std::size_t kMaxSlots = std::size_t{1} << 18;  // 4 MiB
+  static constexpr std::size_t kFirstSlots = std::size_t{1} << 12;  // 64 KiB
+  static constexpr std::size_t kMaxSlots = std::size_t{1} << 18;    // 4 MiB
   struct Slot {
     std::uint64_t bits = 0;
     Tcl_Obj* obj = nullptr;
@@ -218,6 +224,33 @@ class DoubleObjects {
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
   }
+
+  void Insert(std::uint64_t bits, Tcl_Obj* obj) noexcept {
+    std::size_t i = Mix(bits) & mask_;
+    while (slots_[i].obj != nullptr) i = (i + 1) & mask_;
+    slots_[i] = Slot{bits, obj};
+    --room_;
+  }
+
+  // Doubles the table; false when it may not, or Tcl has no memory for it.
+  bool Grow() noexcept {
+    if (slots_.size() >= limit_) return false;
+    try {
+      std::pmr::vector<Slot> old(slots_.size() * 2, Slot{}, slots_.get_allocator());
+      old.swap(slots_);
+      mask_ = slots_.size() - 1;
+      room_ = slots_.size() / 2;
+      for (const Slot& slot : old) {
+        if (slot.obj != nullptr) Insert(slot.bits, slot.obj);
+      }
+      return true;
+    } catch (const std::bad_alloc&) {
+      limit_ = 0;
+      return false;
+    }
+  }
+
+  std::size_t limit_;
   std::pmr::vector<Slot> slots_;
   std::size_t mask_;
   std::size_t room_;
