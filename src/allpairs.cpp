@@ -1,0 +1,364 @@
+#include "allpairs.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tclvimbrae {
+namespace detail {
+namespace {
+
+constexpr std::size_t kBlockBits = 256;
+
+// Cost of adding one column to one pair by hand (a scattered update of the
+// pair's cell) against that of one position of one pair in the bit-plane
+// kernels, as measured by bench/kernels_bench on Pfam-like rows: a column
+// with r residues and weight w is counted by hand when
+// r(r-1) * kSparseCost <= w * n(n-1).
+constexpr std::uint64_t kSparseCost = 600;
+
+// The byte of sequence j at column k.
+struct Reader {
+  const Sequences& s;
+  unsigned char at(std::size_t j, std::size_t k) const noexcept {
+    return static_cast<unsigned char>(s.by_row ? s.strings[j][k] : s.strings[k][j]);
+  }
+};
+
+unsigned PlanesFor(std::size_t distinct) noexcept {
+  unsigned b = 0;
+  while ((std::size_t{1} << b) < distinct) ++b;
+  return b;
+}
+
+// Turns 256 gathered bytes and their dense codes into the mask and planes
+// of one block (planes + 1 groups of four words).
+void PackBlock(const unsigned char* raw, const unsigned char* codes, unsigned planes,
+               std::uint64_t* block) noexcept {
+#if defined(__SSE2__)
+  const __m128i gap = _mm_set1_epi8(static_cast<char>(kGap));
+  for (std::size_t w = 0; w < 4; ++w) {
+    std::uint64_t mask = 0;
+    std::array<std::uint64_t, 8> plane{};
+    for (std::size_t q = 0; q < 4; ++q) {
+      const std::size_t at = w * 64 + q * 16;
+      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + at));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + at));
+      const auto gaps = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(r, gap)));
+      mask |= (~gaps & 0xFFFFu) << (16 * q);
+      for (unsigned t = 0; t < planes; ++t) {
+        // Shifting each 16-bit lane left by 7 - t brings bit t of both of
+        // its bytes to their top bits.
+        const __m128i top = _mm_sll_epi16(c, _mm_cvtsi32_si128(static_cast<int>(7 - t)));
+        plane[t] |= static_cast<std::uint64_t>(_mm_movemask_epi8(top)) << (16 * q);
+      }
+    }
+    block[w] = mask;
+    for (unsigned t = 0; t < planes; ++t) block[4 * (t + 1) + w] = plane[t];
+  }
+#else
+  for (std::size_t w = 0; w < 4; ++w) {
+    std::uint64_t mask = 0;
+    std::array<std::uint64_t, 8> plane{};
+    for (std::size_t i = 0; i < 64; ++i) {
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      if (raw[w * 64 + i] != kGap) mask |= bit;
+      const unsigned code = codes[w * 64 + i];
+      for (unsigned t = 0; t < planes; ++t)
+        if ((code >> t) & 1u) plane[t] |= bit;
+    }
+    block[w] = mask;
+    for (unsigned t = 0; t < planes; ++t) block[4 * (t + 1) + w] = plane[t];
+  }
+#endif
+}
+
+}  // namespace
+
+void CountPairs(const Sequences& seqs, std::span<const std::uint32_t> weights,
+                PairTriangle& out, std::span<std::size_t> residues,
+                std::pmr::memory_resource* mr, Kernel kernel) {
+  const std::size_t n = seqs.n;
+  const std::size_t length = seqs.length;
+  const Reader in{seqs};
+  auto weight = [&weights](std::size_t k) -> std::uint32_t {
+    return weights.empty() ? 1u : weights[k];
+  };
+  RowKernel row_kernel = ScalarRowKernel();
+#if defined(TCLVIMBRAE_X86_KERNELS)
+  switch (kernel) {
+    case Kernel::kPopcnt: row_kernel = PopcntRowKernel(); break;
+    case Kernel::kSse2: row_kernel = Sse2RowKernel(); break;
+    case Kernel::kAvx2: row_kernel = Avx2RowKernel(); break;
+    case Kernel::kScalar: break;
+  }
+#else
+  (void)kernel;
+#endif
+
+  // Residues per column (and per sequence, weighted, when asked for).
+  std::pmr::vector<std::uint32_t> column_residues(length, mr);
+  if (seqs.by_row) {
+    for (std::size_t j = 0; j < n; ++j) {
+      const auto* row = reinterpret_cast<const unsigned char*>(seqs.strings[j].data());
+      for (std::size_t k = 0; k < length; ++k) column_residues[k] += row[k] != kGap;
+    }
+  } else {
+    for (std::size_t k = 0; k < length; ++k) {
+      if (weight(k) == 0) continue;
+      const auto* column = reinterpret_cast<const unsigned char*>(seqs.strings[k].data());
+      std::uint32_t count = 0;
+      for (std::size_t j = 0; j < n; ++j) count += column[j] != kGap;
+      column_residues[k] = count;
+    }
+  }
+  if (!residues.empty()) {
+    std::fill(residues.begin(), residues.end(), std::size_t{0});
+    if (seqs.by_row) {
+      for (std::size_t j = 0; j < n; ++j) {
+        const auto* row = reinterpret_cast<const unsigned char*>(seqs.strings[j].data());
+        std::size_t count = 0;
+        for (std::size_t k = 0; k < length; ++k) count += (row[k] != kGap) * weight(k);
+        residues[j] = count;
+      }
+    } else {
+      for (std::size_t k = 0; k < length; ++k) {
+        const std::uint32_t w = weight(k);
+        if (w == 0 || column_residues[k] == 0) continue;
+        const auto* column = reinterpret_cast<const unsigned char*>(seqs.strings[k].data());
+        for (std::size_t j = 0; j < n; ++j) residues[j] += (column[j] != kGap) * w;
+      }
+    }
+  }
+
+  // Columns with fewer than two residues count for no pair; of the others,
+  // those with few residues are counted by hand, the rest recoded.
+  const std::uint64_t all_pairs = n < 2 ? 0 : static_cast<std::uint64_t>(n) * (n - 1);
+  std::size_t dense_length = 0, sparse_columns = 0, sparse_entries = 0;
+  std::pmr::vector<unsigned char> is_sparse(length, mr);
+  for (std::size_t k = 0; k < length; ++k) {
+    const std::uint64_t r = column_residues[k];
+    const std::uint32_t w = weight(k);
+    if (r < 2 || w == 0) continue;
+    if (r * (r - 1) * kSparseCost <= w * all_pairs) {
+      is_sparse[k] = 1;
+      ++sparse_columns;
+      sparse_entries += r;
+    } else {
+      dense_length += w;
+    }
+  }
+  const std::size_t blocks = (dense_length + kBlockBits - 1) / kBlockBits;
+  std::pmr::vector<std::uint32_t> position_column(blocks * kBlockBits, mr);
+  std::pmr::vector<std::uint32_t> sparse_column(sparse_columns, mr);
+  std::pmr::vector<std::size_t> sparse_start(sparse_columns + 1, mr);
+  {
+    std::size_t p = 0, s = 0, e = 0;
+    for (std::size_t k = 0; k < length; ++k) {
+      const std::uint32_t r = column_residues[k];
+      const std::uint32_t w = weight(k);
+      if (r < 2 || w == 0) continue;
+      if (is_sparse[k]) {
+        sparse_column[s] = static_cast<std::uint32_t>(k);
+        sparse_start[s++] = e;
+        e += r;
+      } else {
+        for (std::uint32_t c = 0; c < w; ++c) position_column[p++] = static_cast<std::uint32_t>(k);
+      }
+    }
+    sparse_start[s] = e;
+  }
+
+  // The distinct residues of the recoded columns, numbered densely.
+  std::array<bool, 256> seen{};
+  if (seqs.by_row) {
+    for (std::size_t j = 0; j < n; ++j)
+      for (std::size_t p = 0; p < dense_length;) {
+        const std::uint32_t k = position_column[p];
+        seen[in.at(j, k)] = true;
+        while (p < dense_length && position_column[p] == k) ++p;
+      }
+  } else {
+    for (std::size_t p = 0; p < dense_length;) {
+      const std::uint32_t k = position_column[p];
+      for (std::size_t j = 0; j < n; ++j) seen[in.at(j, k)] = true;
+      while (p < dense_length && position_column[p] == k) ++p;
+    }
+  }
+  seen[kGap] = false;
+  std::array<unsigned char, 256> code{};
+  std::size_t distinct = 0;
+  for (std::size_t c = 0; c < 256; ++c)
+    if (seen[c]) code[c] = static_cast<unsigned char>(distinct++);
+  const unsigned planes = PlanesFor(distinct);
+
+  // All remaining storage, before any counting.
+  const std::size_t row_words = blocks * 4 * (planes + 1);
+  struct FreeAligned {
+    std::pmr::memory_resource* mr;
+    std::size_t bytes;
+    void operator()(std::uint64_t* p) const noexcept { mr->deallocate(p, bytes, 64); }
+  };
+  const std::size_t plane_bytes = std::max<std::size_t>(1, n * row_words) * sizeof(std::uint64_t);
+  std::unique_ptr<std::uint64_t, FreeAligned> words(
+      static_cast<std::uint64_t*>(mr->allocate(plane_bytes, 64)), FreeAligned{mr, plane_bytes});
+  std::pmr::vector<std::uint32_t> lo(n, mr), hi(n, mr);
+  std::pmr::vector<std::uint32_t> entry_row(sparse_entries, mr);
+  std::pmr::vector<unsigned char> entry_byte(sparse_entries, mr);
+  std::pmr::vector<std::size_t> fill(sparse_start.begin(), sparse_start.end() - 1, mr);
+
+  // Recode the dense columns, a block of 256 positions of one row at a time.
+  {
+    alignas(16) unsigned char raw[kBlockBits];
+    alignas(16) unsigned char codes[kBlockBits];
+    auto pack = [&](std::size_t j, std::size_t g) {
+      for (std::size_t i = 0; i < kBlockBits; ++i) {
+        const std::size_t p = g * kBlockBits + i;
+        const unsigned char c = p < dense_length ? in.at(j, position_column[p]) : kGap;
+        raw[i] = c;
+        codes[i] = code[c];
+      }
+      PackBlock(raw, codes, planes, words.get() + j * row_words + g * 4 * (planes + 1));
+    };
+    if (seqs.by_row) {
+      for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t g = 0; g < blocks; ++g) pack(j, g);
+    } else {
+      for (std::size_t g = 0; g < blocks; ++g)
+        for (std::size_t j = 0; j < n; ++j) pack(j, g);
+    }
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::uint64_t* row = words.get() + j * row_words;
+    auto empty = [&](std::size_t g) {
+      const std::uint64_t* m = row + g * 4 * (planes + 1);
+      return (m[0] | m[1] | m[2] | m[3]) == 0;
+    };
+    std::size_t first = 0, last = blocks;
+    while (first < last && empty(first)) ++first;
+    while (last > first && empty(last - 1)) --last;
+    lo[j] = static_cast<std::uint32_t>(first);
+    hi[j] = static_cast<std::uint32_t>(last);
+  }
+
+  // The residues of the sparse columns, in sequence order.
+  if (seqs.by_row) {
+    for (std::size_t j = 0; j < n; ++j)
+      for (std::size_t s = 0; s < sparse_columns; ++s) {
+        const unsigned char c = in.at(j, sparse_column[s]);
+        if (c == kGap) continue;
+        entry_row[fill[s]] = static_cast<std::uint32_t>(j);
+        entry_byte[fill[s]++] = c;
+      }
+  } else {
+    for (std::size_t s = 0; s < sparse_columns; ++s)
+      for (std::size_t j = 0; j < n; ++j) {
+        const unsigned char c = in.at(j, sparse_column[s]);
+        if (c == kGap) continue;
+        entry_row[fill[s]] = static_cast<std::uint32_t>(j);
+        entry_byte[fill[s]++] = c;
+      }
+  }
+
+  // The recoded columns: tiles of rows small enough to stay in cache.
+  const PlaneRows plane_rows{words.get(), row_words, blocks, planes, lo.data(), hi.data()};
+  const std::size_t row_bytes = std::max<std::size_t>(1, row_words) * sizeof(std::uint64_t);
+  const std::size_t tile = std::clamp<std::size_t>((128u << 10) / row_bytes, 16, 1024);
+  for (std::size_t a0 = 0; a0 < n; a0 += tile) {
+    const std::size_t a1 = std::min(n, a0 + tile);
+    for (std::size_t b0 = a0; b0 < n; b0 += tile) {
+      const std::size_t b1 = std::min(n, b0 + tile);
+      for (std::size_t a = a0; a < a1; ++a) {
+        const std::size_t first = std::max(b0, a + 1);
+        if (first < b1) row_kernel(plane_rows, a, first, b1, out.row(a) + (first - a - 1));
+      }
+    }
+  }
+
+  // The sparse columns, pair by pair.
+  for (std::size_t s = 0; s < sparse_columns; ++s) {
+    const std::uint32_t w = weight(sparse_column[s]);
+    const std::size_t e0 = sparse_start[s], e1 = sparse_start[s + 1];
+    for (std::size_t e = e0; e + 1 < e1; ++e) {
+      const std::size_t a = entry_row[e];
+      const unsigned char c = entry_byte[e];
+      PairCounts* cells = out.row(a);  // cells[b - a - 1] is the pair (a, b)
+      for (std::size_t f = e + 1; f < e1; ++f) {
+        PairCounts& cell = cells[entry_row[f] - a - 1];
+        cell.aligned += w;
+        cell.identical += (entry_byte[f] == c) * w;
+      }
+    }
+  }
+}
+
+}  // namespace detail
+
+namespace {
+
+struct KernelList {
+  std::array<Kernel, 4> kinds{};
+  std::size_t count = 0;
+};
+
+KernelList DetectKernels() noexcept {
+  KernelList list;
+  list.kinds[list.count++] = Kernel::kScalar;
+#if defined(TCLVIMBRAE_X86_KERNELS)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("popcnt")) list.kinds[list.count++] = Kernel::kPopcnt;
+  if (__builtin_cpu_supports("sse2")) list.kinds[list.count++] = Kernel::kSse2;
+  if (__builtin_cpu_supports("avx2")) list.kinds[list.count++] = Kernel::kAvx2;
+#endif
+  return list;
+}
+
+const KernelList& Kernels() noexcept {
+  static const KernelList list = DetectKernels();
+  return list;
+}
+
+}  // namespace
+
+std::span<const Kernel> AvailableKernels() noexcept {
+  const KernelList& list = Kernels();
+  return {list.kinds.data(), list.count};
+}
+
+Kernel BestKernel() noexcept { return AvailableKernels().back(); }
+
+const char* KernelName(Kernel kernel) noexcept {
+  switch (kernel) {
+    case Kernel::kScalar: return "scalar";
+    case Kernel::kPopcnt: return "popcnt";
+    case Kernel::kSse2: return "sse2";
+    case Kernel::kAvx2: return "avx2";
+  }
+  return "?";
+}
+
+PairCounts CountPairBytesAvx2(const unsigned char* a, const unsigned char* b,
+                              std::size_t len) noexcept {
+#if defined(TCLVIMBRAE_X86_KERNELS)
+  return detail::Avx2CountPairBytes(a, b, len);
+#else
+  return CountPairScalar(a, b, len);
+#endif
+}
+
+void CountAllPairs(const AlignedRows& rows, PairTriangle& out, std::pmr::memory_resource* mr,
+                   Kernel kernel) {
+  detail::CountPairs({rows.rows, rows.rows.size(), rows.length, true}, {}, out, {}, mr, kernel);
+}
+
+void CountAllPairs(const AlignedRows& rows, PairTriangle& out, std::pmr::memory_resource* mr) {
+  CountAllPairs(rows, out, mr, BestKernel());
+}
+
+}  // namespace tclvimbrae

@@ -1,0 +1,119 @@
+// The recoded kernel with AVX2 (built with -mavx2, run only where the CPU
+// reports AVX2): 256 positions per step, bits counted with a nibble table
+// (vpshufb) into bytes, the byte counts summed with vpsadbw. Also the plain
+// byte-compare kernel, the baseline the recoded ones are measured against.
+#include <immintrin.h>
+
+#include <algorithm>
+
+#include "pairkernels.h"
+
+namespace tclvimbrae::detail {
+namespace {
+
+// Per-byte bit counts (0..8) of x.
+inline __m256i ByteCounts(__m256i x) noexcept {
+  const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,  //
+                                         0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const __m256i low = _mm256_set1_epi8(0x0F);
+  return _mm256_add_epi8(
+      _mm256_shuffle_epi8(table, _mm256_and_si256(x, low)),
+      _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(x, 4), low)));
+}
+
+inline std::uint32_t Sum64(__m256i x) noexcept {
+  const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si64(s) +
+                                    _mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
+}
+
+template <unsigned Planes>
+PairCounts CountPair(const std::uint64_t* a, const std::uint64_t* b, std::size_t g0,
+                     std::size_t g1) noexcept {
+  constexpr std::size_t kBlockWords = 4 * (Planes + 1);
+  // Each block adds at most 8 to a byte of the byte accumulators, so they
+  // are folded into the 64-bit sums every 31 blocks (31 * 8 < 256).
+  constexpr std::size_t kFlush = 31;
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i aligned = zero, identical = zero;
+  const auto* va = reinterpret_cast<const __m256i*>(a + g0 * kBlockWords);
+  const auto* vb = reinterpret_cast<const __m256i*>(b + g0 * kBlockWords);
+  std::size_t g = g0;
+  while (g < g1) {
+    const std::size_t stop = std::min(g1, g + kFlush);
+    __m256i al8 = zero, id8 = zero;
+    for (; g < stop; ++g, va += Planes + 1, vb += Planes + 1) {
+      const __m256i both = _mm256_and_si256(_mm256_load_si256(va), _mm256_load_si256(vb));
+      __m256i differ = zero;
+      for (unsigned t = 1; t <= Planes; ++t) {
+        differ = _mm256_or_si256(
+            differ, _mm256_xor_si256(_mm256_load_si256(va + t), _mm256_load_si256(vb + t)));
+      }
+      al8 = _mm256_add_epi8(al8, ByteCounts(both));
+      id8 = _mm256_add_epi8(id8, ByteCounts(_mm256_andnot_si256(differ, both)));
+    }
+    aligned = _mm256_add_epi64(aligned, _mm256_sad_epu8(al8, zero));
+    identical = _mm256_add_epi64(identical, _mm256_sad_epu8(id8, zero));
+  }
+  return {Sum64(identical), Sum64(aligned)};
+}
+
+template <unsigned Planes>
+void CountRow(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t b1,
+              PairCounts* out) noexcept {
+  const std::uint64_t* ra = rows.words + a * rows.row_words;
+  const std::uint32_t lo = rows.lo[a], hi = rows.hi[a];
+  for (std::size_t b = b0; b < b1; ++b) {
+    const std::size_t g0 = std::max(lo, rows.lo[b]);
+    const std::size_t g1 = std::min(hi, rows.hi[b]);
+    out[b - b0] = g0 < g1 ? CountPair<Planes>(ra, rows.words + b * rows.row_words, g0, g1)
+                          : PairCounts{};
+  }
+}
+
+void CountRowAnyPlanes(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t b1,
+                       PairCounts* out) noexcept {
+  switch (rows.planes) {
+    case 0: return CountRow<0>(rows, a, b0, b1, out);
+    case 1: return CountRow<1>(rows, a, b0, b1, out);
+    case 2: return CountRow<2>(rows, a, b0, b1, out);
+    case 3: return CountRow<3>(rows, a, b0, b1, out);
+    case 4: return CountRow<4>(rows, a, b0, b1, out);
+    case 5: return CountRow<5>(rows, a, b0, b1, out);
+    case 6: return CountRow<6>(rows, a, b0, b1, out);
+    case 7: return CountRow<7>(rows, a, b0, b1, out);
+    default: return CountRow<8>(rows, a, b0, b1, out);
+  }
+}
+
+}  // namespace
+
+RowKernel Avx2RowKernel() noexcept { return &CountRowAnyPlanes; }
+
+PairCounts Avx2CountPairBytes(const unsigned char* a, const unsigned char* b,
+                              std::size_t len) noexcept {
+  const __m256i gap = _mm256_set1_epi8(static_cast<char>(kGap));
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i aligned = zero, identical = zero;
+  std::size_t j = 0;
+  // The byte accumulators count down by one per step (a compare gives -1),
+  // so they are folded every 255 steps.
+  while (j + 32 <= len) {
+    const std::size_t steps = std::min<std::size_t>(255, (len - j) / 32);
+    __m256i al8 = zero, id8 = zero;
+    for (std::size_t s = 0; s < steps; ++s, j += 32) {
+      const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + j));
+      const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j));
+      const __m256i gaps = _mm256_or_si256(_mm256_cmpeq_epi8(va, gap), _mm256_cmpeq_epi8(vb, gap));
+      const __m256i both = _mm256_andnot_si256(gaps, _mm256_cmpeq_epi8(zero, zero));
+      al8 = _mm256_sub_epi8(al8, both);
+      id8 = _mm256_sub_epi8(id8, _mm256_and_si256(both, _mm256_cmpeq_epi8(va, vb)));
+    }
+    aligned = _mm256_add_epi64(aligned, _mm256_sad_epu8(al8, zero));
+    identical = _mm256_add_epi64(identical, _mm256_sad_epu8(id8, zero));
+  }
+  const PairCounts tail = CountPairScalar(a + j, b + j, len - j);
+  return {Sum64(identical) + tail.identical, Sum64(aligned) + tail.aligned};
+}
+
+}  // namespace tclvimbrae::detail
