@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+#include <cstdlib>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,13 +16,6 @@ namespace detail {
 namespace {
 
 constexpr std::size_t kBlockBits = 256;
-
-// Cost of adding one column to one pair by hand (a scattered update of the
-// pair's cell) against that of one position of one pair in the bit-plane
-// kernels, as measured by bench/kernels_bench on Pfam-like rows: a column
-// with r residues and weight w is counted by hand when
-// r(r-1) * kSparseCost <= w * n(n-1).
-constexpr std::uint64_t kSparseCost = 600;
 
 // The byte of sequence j at column k.
 struct Reader {
@@ -79,11 +73,23 @@ void PackBlock(const unsigned char* raw, const unsigned char* codes, unsigned pl
 #endif
 }
 
+// The cost of one block step of a kernel for one pair, in updates of a
+// pair's cell by hand, as measured by bench/kernels_bench.
+double DefaultBlockCost(Kernel kernel) noexcept {
+  switch (kernel) {
+    case Kernel::kAvx2: return 2.0;
+    case Kernel::kSse2: return 3.0;
+    case Kernel::kPopcnt: return 3.0;
+    case Kernel::kScalar: return 9.0;
+  }
+  return 9.0;
+}
+
 }  // namespace
 
 void CountPairs(const Sequences& seqs, std::span<const std::uint32_t> weights,
                 PairTriangle& out, std::span<std::size_t> residues,
-                std::pmr::memory_resource* mr, Kernel kernel) {
+                std::pmr::memory_resource* mr, Kernel kernel, const CountOptions& options) {
   const std::size_t n = seqs.n;
   const std::size_t length = seqs.length;
   const Reader in{seqs};
@@ -137,21 +143,55 @@ void CountPairs(const Sequences& seqs, std::span<const std::uint32_t> weights,
     }
   }
 
-  // Columns with fewer than two residues count for no pair; of the others,
-  // those with few residues are counted by hand, the rest recoded.
-  const std::uint64_t all_pairs = n < 2 ? 0 : static_cast<std::uint64_t>(n) * (n - 1);
-  std::size_t dense_length = 0, sparse_columns = 0, sparse_entries = 0;
+  // Columns with fewer than two residues count for no pair. Of the others
+  // the fullest go through the bit-planes and the rest are counted by hand,
+  // split where the estimated work is least: B blocks of bit-planes cost B
+  // block steps for each of the n(n-1)/2 pairs, a column with r residues
+  // and weight w costs w * r(r-1)/2 updates by hand.
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < length; ++k) kept += column_residues[k] >= 2 && weight(k) != 0;
+  std::pmr::vector<std::uint32_t> order(kept, mr);  // the kept columns, fullest first
+  for (std::size_t k = 0, m = 0; k < length; ++k)
+    if (column_residues[k] >= 2 && weight(k) != 0) order[m++] = static_cast<std::uint32_t>(k);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+    return column_residues[x] > column_residues[y];
+  });
+  auto by_hand_cost = [&](std::uint32_t k) {
+    const double r = column_residues[k];
+    return weight(k) * r * (r - 1) / 2;
+  };
+  std::size_t recoded = kept;  // order[0..recoded) go through the bit-planes
+  if (options.by_hand) {
+    const double pairs = n < 2 ? 0.0 : static_cast<double>(n) * static_cast<double>(n - 1) / 2;
+    const double block_cost =
+        options.block_cost > 0 ? options.block_cost : DefaultBlockCost(kernel);
+    double by_hand = 0;
+    for (const std::uint32_t k : order) by_hand += by_hand_cost(k);
+    double best = by_hand;
+    recoded = 0;
+    std::size_t m = 0, positions = 0;
+    for (std::size_t b = 1; m < kept; ++b) {
+      while (m < kept && positions + weight(order[m]) <= b * kBlockBits) {
+        positions += weight(order[m]);
+        by_hand -= by_hand_cost(order[m++]);
+      }
+      const double cost = static_cast<double>(b) * pairs * block_cost + by_hand;
+      if (cost < best) {
+        best = cost;
+        recoded = m;
+      }
+    }
+  }
   std::pmr::vector<unsigned char> is_sparse(length, mr);
-  for (std::size_t k = 0; k < length; ++k) {
-    const std::uint64_t r = column_residues[k];
-    const std::uint32_t w = weight(k);
-    if (r < 2 || w == 0) continue;
-    if (r * (r - 1) * kSparseCost <= w * all_pairs) {
+  std::size_t dense_length = 0, sparse_columns = 0, sparse_entries = 0;
+  for (std::size_t m = 0; m < kept; ++m) {
+    const std::uint32_t k = order[m];
+    if (m < recoded) {
+      dense_length += weight(k);
+    } else {
       is_sparse[k] = 1;
       ++sparse_columns;
-      sparse_entries += r;
-    } else {
-      dense_length += w;
+      sparse_entries += column_residues[k];
     }
   }
   const std::size_t blocks = (dense_length + kBlockBits - 1) / kBlockBits;
@@ -178,17 +218,14 @@ void CountPairs(const Sequences& seqs, std::span<const std::uint32_t> weights,
   // The distinct residues of the recoded columns, numbered densely.
   std::array<bool, 256> seen{};
   if (seqs.by_row) {
-    for (std::size_t j = 0; j < n; ++j)
-      for (std::size_t p = 0; p < dense_length;) {
-        const std::uint32_t k = position_column[p];
-        seen[in.at(j, k)] = true;
-        while (p < dense_length && position_column[p] == k) ++p;
-      }
+    for (std::size_t j = 0; j < n; ++j) {
+      const auto* row = reinterpret_cast<const unsigned char*>(seqs.strings[j].data());
+      for (std::size_t m = 0; m < recoded; ++m) seen[row[order[m]]] = true;
+    }
   } else {
-    for (std::size_t p = 0; p < dense_length;) {
-      const std::uint32_t k = position_column[p];
-      for (std::size_t j = 0; j < n; ++j) seen[in.at(j, k)] = true;
-      while (p < dense_length && position_column[p] == k) ++p;
+    for (std::size_t m = 0; m < recoded; ++m) {
+      const auto* column = reinterpret_cast<const unsigned char*>(seqs.strings[order[m]].data());
+      for (std::size_t j = 0; j < n; ++j) seen[column[j]] = true;
     }
   }
   seen[kGap] = false;
@@ -212,6 +249,12 @@ void CountPairs(const Sequences& seqs, std::span<const std::uint32_t> weights,
   std::pmr::vector<std::uint32_t> entry_row(sparse_entries, mr);
   std::pmr::vector<unsigned char> entry_byte(sparse_entries, mr);
   std::pmr::vector<std::size_t> fill(sparse_start.begin(), sparse_start.end() - 1, mr);
+  // The same residues listed by sequence: row j's are by_row_entry[
+  // by_row_start[j] .. by_row_start[j+1]), each with its column.
+  std::pmr::vector<std::uint32_t> entry_column(sparse_entries, mr);
+  std::pmr::vector<std::size_t> by_row_start(n + 1, mr);
+  std::pmr::vector<std::size_t> by_row_entry(sparse_entries, mr);
+  std::pmr::vector<std::size_t> row_fill(sparse_entries == 0 ? 0 : n, mr);
 
   // Recode the dense columns, a block of 256 positions of one row at a time.
   {
@@ -254,6 +297,7 @@ void CountPairs(const Sequences& seqs, std::span<const std::uint32_t> weights,
         const unsigned char c = in.at(j, sparse_column[s]);
         if (c == kGap) continue;
         entry_row[fill[s]] = static_cast<std::uint32_t>(j);
+        entry_column[fill[s]] = static_cast<std::uint32_t>(s);
         entry_byte[fill[s]++] = c;
       }
   } else {
@@ -262,6 +306,7 @@ void CountPairs(const Sequences& seqs, std::span<const std::uint32_t> weights,
         const unsigned char c = in.at(j, sparse_column[s]);
         if (c == kGap) continue;
         entry_row[fill[s]] = static_cast<std::uint32_t>(j);
+        entry_column[fill[s]] = static_cast<std::uint32_t>(s);
         entry_byte[fill[s]++] = c;
       }
   }
@@ -281,15 +326,23 @@ void CountPairs(const Sequences& seqs, std::span<const std::uint32_t> weights,
     }
   }
 
-  // The sparse columns, pair by pair.
-  for (std::size_t s = 0; s < sparse_columns; ++s) {
-    const std::uint32_t w = weight(sparse_column[s]);
-    const std::size_t e0 = sparse_start[s], e1 = sparse_start[s + 1];
-    for (std::size_t e = e0; e + 1 < e1; ++e) {
-      const std::size_t a = entry_row[e];
+  // The sparse columns, pair by pair, a sequence at a time, so that the
+  // cells updated (those of one row of the triangle) stay in cache.
+  for (std::size_t e = 0; e < sparse_entries; ++e) ++by_row_start[entry_row[e] + 1];
+  for (std::size_t j = 0; j < n; ++j) by_row_start[j + 1] += by_row_start[j];
+  {
+    std::copy(by_row_start.begin(), by_row_start.begin() + static_cast<std::ptrdiff_t>(row_fill.size()),
+              row_fill.begin());
+    for (std::size_t e = 0; e < sparse_entries; ++e) by_row_entry[row_fill[entry_row[e]]++] = e;
+  }
+  for (std::size_t a = 0; a + 1 < n; ++a) {
+    PairCounts* cells = out.row(a);  // cells[b - a - 1] is the pair (a, b)
+    for (std::size_t i = by_row_start[a]; i < by_row_start[a + 1]; ++i) {
+      const std::size_t e = by_row_entry[i];
+      const std::uint32_t s = entry_column[e];
+      const std::uint32_t w = weight(sparse_column[s]);
       const unsigned char c = entry_byte[e];
-      PairCounts* cells = out.row(a);  // cells[b - a - 1] is the pair (a, b)
-      for (std::size_t f = e + 1; f < e1; ++f) {
+      for (std::size_t f = e + 1; f < sparse_start[s + 1]; ++f) {
         PairCounts& cell = cells[entry_row[f] - a - 1];
         cell.aligned += w;
         cell.identical += (entry_byte[f] == c) * w;

@@ -24,13 +24,25 @@ struct Sequences {
   bool by_row = true;
 };
 
+// Knobs of the engine, for benchmarks; the defaults are what CountAllPairs
+// and the bootstrap use.
+struct CountOptions {
+  // Whether columns with few residues may be counted pair by pair, by hand,
+  // instead of through the bit-planes.
+  bool by_hand = true;
+  // The cost of one kernel step (256 positions) for one pair, in updates of
+  // a pair's cell by hand; 0 takes the kernel's measured default.
+  double block_cost = 0;
+};
+
 // Fills out (sized for n) with the counts of every pair over the columns,
 // column k counted weights[k] times (every column once when weights is
 // empty). When residues is not empty (n entries) it receives each
 // sequence's residue count over the same weighted columns.
 void CountPairs(const Sequences& seqs, std::span<const std::uint32_t> weights,
                 PairTriangle& out, std::span<std::size_t> residues,
-                std::pmr::memory_resource* mr, Kernel kernel);
+                std::pmr::memory_resource* mr, Kernel kernel,
+                const CountOptions& options = {});
 
 }  // namespace tclvimbrae::detail
 

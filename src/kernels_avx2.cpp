@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstddef>
 
 #include "pairkernels.h"
 
@@ -27,9 +28,10 @@ inline std::uint32_t Sum64(__m256i x) noexcept {
                                     _mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
 }
 
+// Counts blocks g0..g1-1 (g0 < g1) of a pair into *out.
 template <unsigned Planes>
-PairCounts CountPair(const std::uint64_t* a, const std::uint64_t* b, std::size_t g0,
-                     std::size_t g1) noexcept {
+inline void CountPair(const std::uint64_t* a, const std::uint64_t* b, std::size_t g0,
+                      std::size_t g1, PairCounts* out) noexcept {
   constexpr std::size_t kBlockWords = 4 * (Planes + 1);
   // Each block adds at most 8 to a byte of the byte accumulators, so they
   // are folded into the 64-bit sums every 31 blocks (31 * 8 < 256).
@@ -38,11 +40,12 @@ PairCounts CountPair(const std::uint64_t* a, const std::uint64_t* b, std::size_t
   __m256i aligned = zero, identical = zero;
   const auto* va = reinterpret_cast<const __m256i*>(a + g0 * kBlockWords);
   const auto* vb = reinterpret_cast<const __m256i*>(b + g0 * kBlockWords);
-  std::size_t g = g0;
-  while (g < g1) {
-    const std::size_t stop = std::min(g1, g + kFlush);
+  std::size_t left = g1 - g0;
+  do {
+    std::size_t steps = left < kFlush ? left : kFlush;
+    left -= steps;
     __m256i al8 = zero, id8 = zero;
-    for (; g < stop; ++g, va += Planes + 1, vb += Planes + 1) {
+    do {
       const __m256i both = _mm256_and_si256(_mm256_load_si256(va), _mm256_load_si256(vb));
       __m256i differ = zero;
       for (unsigned t = 1; t <= Planes; ++t) {
@@ -51,11 +54,20 @@ PairCounts CountPair(const std::uint64_t* a, const std::uint64_t* b, std::size_t
       }
       al8 = _mm256_add_epi8(al8, ByteCounts(both));
       id8 = _mm256_add_epi8(id8, ByteCounts(_mm256_andnot_si256(differ, both)));
-    }
+      va += Planes + 1;
+      vb += Planes + 1;
+    } while (--steps != 0);
     aligned = _mm256_add_epi64(aligned, _mm256_sad_epu8(al8, zero));
     identical = _mm256_add_epi64(identical, _mm256_sad_epu8(id8, zero));
-  }
-  return {Sum64(identical), Sum64(aligned)};
+  } while (left != 0);
+  // Both totals fit 32 bits, so each 64-bit lane can carry the identical
+  // count in its low half and the aligned count in its high half: the
+  // layout of PairCounts, summed and stored in one go.
+  const __m256i packed = _mm256_or_si256(identical, _mm256_slli_epi64(aligned, 32));
+  __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
+  sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
+  static_assert(sizeof(PairCounts) == 8 && offsetof(PairCounts, aligned) == 4);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), sum);
 }
 
 template <unsigned Planes>
@@ -66,8 +78,11 @@ void CountRow(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t 
   for (std::size_t b = b0; b < b1; ++b) {
     const std::size_t g0 = std::max(lo, rows.lo[b]);
     const std::size_t g1 = std::min(hi, rows.hi[b]);
-    out[b - b0] = g0 < g1 ? CountPair<Planes>(ra, rows.words + b * rows.row_words, g0, g1)
-                          : PairCounts{};
+    if (g0 < g1) {
+      CountPair<Planes>(ra, rows.words + b * rows.row_words, g0, g1, out + (b - b0));
+    } else {
+      out[b - b0] = PairCounts{};
+    }
   }
 }
 
