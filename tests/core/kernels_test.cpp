@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "alignment.h"
+#include "allpairs.h"
 #include "bootstrap.h"
 #include "pairkernels.h"
 
@@ -23,17 +24,29 @@ PairCounts Reference(const std::string& a, const std::string& b) {
                          reinterpret_cast<const unsigned char*>(b.data()), a.size());
 }
 
-// Counts all pairs of rows with the given kernel and checks each one.
+// The two ways to run a kernel: as CountAllPairs does (the columns with few
+// residues may be counted by hand), and with every column through the
+// kernel.
+const detail::CountOptions kWays[] = {{true, 0}, {false, 0}};
+
+// Counts all pairs of rows with the given kernel, both ways, and checks
+// each pair.
 void ExpectAllPairsExact(const std::vector<std::string>& rows, std::size_t length,
                          Kernel kernel) {
   std::vector<std::string_view> views(rows.begin(), rows.end());
-  PairTriangle t(rows.size(), kMr);
-  CountAllPairs({views, length}, t, kMr, kernel);
-  for (std::size_t a = 0; a < rows.size(); ++a)
-    for (std::size_t b = a + 1; b < rows.size(); ++b)
-      ASSERT_EQ(t.at(a, b), Reference(rows[a], rows[b]))
-          << KernelName(kernel) << " n=" << rows.size() << " length=" << length << " pair "
-          << a << "," << b;
+  for (const auto& way : kWays) {
+    PairTriangle t(rows.size(), kMr);
+    if (way.by_hand) {
+      CountAllPairs({views, length}, t, kMr, kernel);
+    } else {
+      detail::CountPairs({views, rows.size(), length, true}, {}, t, {}, kMr, kernel, way);
+    }
+    for (std::size_t a = 0; a < rows.size(); ++a)
+      for (std::size_t b = a + 1; b < rows.size(); ++b)
+        ASSERT_EQ(t.at(a, b), Reference(rows[a], rows[b]))
+            << KernelName(kernel) << (way.by_hand ? "" : " (no column by hand)")
+            << " n=" << rows.size() << " length=" << length << " pair " << a << "," << b;
+  }
 }
 
 // The residue bytes: every byte value but the gap, 0 included.
@@ -222,21 +235,31 @@ std::vector<std::string> Columns(const std::vector<std::string>& rows) {
   return columns;
 }
 
-// CountReplicate against the replicate's rows counted pair by pair.
+// CountReplicate against the replicate's rows counted pair by pair, and
+// the same with every column through the kernel.
 void ExpectReplicateExact(const std::vector<std::string>& columns, std::size_t n,
                           const std::vector<std::uint32_t>& picks, Kernel kernel) {
   std::vector<std::string_view> views(columns.begin(), columns.end());
   Replicate rep(views, picks, n, kMr);
-  PairTriangle t(n, kMr);
-  std::vector<std::size_t> residues(n);
-  CountReplicate(views, picks, n, t, residues, kMr, kernel);
-  for (std::size_t a = 0; a < n; ++a) {
-    ASSERT_EQ(residues[a], rep.residues(a)) << KernelName(kernel) << " sequence " << a;
-    const auto* ra = reinterpret_cast<const unsigned char*>(rep.row(a).data());
-    for (std::size_t b = a + 1; b < n; ++b) {
-      const auto* rb = reinterpret_cast<const unsigned char*>(rep.row(b).data());
-      ASSERT_EQ(t.at(a, b), CountPairScalar(ra, rb, picks.size()))
-          << KernelName(kernel) << " n=" << n << " pair " << a << "," << b;
+  std::vector<std::uint32_t> weights(columns.size());
+  for (const auto k : picks) ++weights[k];
+  for (const auto& way : kWays) {
+    PairTriangle t(n, kMr);
+    std::vector<std::size_t> residues(n);
+    if (way.by_hand) {
+      CountReplicate(views, picks, n, t, residues, kMr, kernel);
+    } else {
+      detail::CountPairs({views, n, columns.size(), false}, weights, t, residues, kMr, kernel, way);
+    }
+    for (std::size_t a = 0; a < n; ++a) {
+      ASSERT_EQ(residues[a], rep.residues(a)) << KernelName(kernel) << " sequence " << a;
+      const auto* ra = reinterpret_cast<const unsigned char*>(rep.row(a).data());
+      for (std::size_t b = a + 1; b < n; ++b) {
+        const auto* rb = reinterpret_cast<const unsigned char*>(rep.row(b).data());
+        ASSERT_EQ(t.at(a, b), CountPairScalar(ra, rb, picks.size()))
+            << KernelName(kernel) << (way.by_hand ? "" : " (no column by hand)") << " n=" << n
+            << " pair " << a << "," << b;
+      }
     }
   }
 }
