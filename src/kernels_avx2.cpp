@@ -70,12 +70,84 @@ inline void CountPair(const std::uint64_t* a, const std::uint64_t* b, std::size_
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), sum);
 }
 
+// Row a against two rows b and c at once over blocks g0..g1-1 (g0 < g1),
+// the union of the two overlaps: outside its own overlap a pair has no
+// aligned position, so the extra blocks add nothing. Row a's blocks are
+// loaded once for both pairs.
+template <unsigned Planes>
+inline void CountPairOfPairs(const std::uint64_t* a, const std::uint64_t* b,
+                             const std::uint64_t* c, std::size_t g0, std::size_t g1,
+                             PairCounts* out) noexcept {
+  constexpr std::size_t kBlockWords = 4 * (Planes + 1);
+  constexpr std::size_t kFlush = 31;
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i aligned_b = zero, identical_b = zero, aligned_c = zero, identical_c = zero;
+  const auto* va = reinterpret_cast<const __m256i*>(a + g0 * kBlockWords);
+  const auto* vb = reinterpret_cast<const __m256i*>(b + g0 * kBlockWords);
+  const auto* vc = reinterpret_cast<const __m256i*>(c + g0 * kBlockWords);
+  std::size_t left = g1 - g0;
+  do {
+    std::size_t steps = left < kFlush ? left : kFlush;
+    left -= steps;
+    __m256i al8b = zero, id8b = zero, al8c = zero, id8c = zero;
+    do {
+      const __m256i ma = _mm256_load_si256(va);
+      const __m256i both_b = _mm256_and_si256(ma, _mm256_load_si256(vb));
+      const __m256i both_c = _mm256_and_si256(ma, _mm256_load_si256(vc));
+      __m256i differ_b = zero, differ_c = zero;
+      for (unsigned t = 1; t <= Planes; ++t) {
+        const __m256i pa = _mm256_load_si256(va + t);
+        differ_b = _mm256_or_si256(differ_b, _mm256_xor_si256(pa, _mm256_load_si256(vb + t)));
+        differ_c = _mm256_or_si256(differ_c, _mm256_xor_si256(pa, _mm256_load_si256(vc + t)));
+      }
+      al8b = _mm256_add_epi8(al8b, ByteCounts(both_b));
+      id8b = _mm256_add_epi8(id8b, ByteCounts(_mm256_andnot_si256(differ_b, both_b)));
+      al8c = _mm256_add_epi8(al8c, ByteCounts(both_c));
+      id8c = _mm256_add_epi8(id8c, ByteCounts(_mm256_andnot_si256(differ_c, both_c)));
+      va += Planes + 1;
+      vb += Planes + 1;
+      vc += Planes + 1;
+    } while (--steps != 0);
+    aligned_b = _mm256_add_epi64(aligned_b, _mm256_sad_epu8(al8b, zero));
+    identical_b = _mm256_add_epi64(identical_b, _mm256_sad_epu8(id8b, zero));
+    aligned_c = _mm256_add_epi64(aligned_c, _mm256_sad_epu8(al8c, zero));
+    identical_c = _mm256_add_epi64(identical_c, _mm256_sad_epu8(id8c, zero));
+  } while (left != 0);
+  // Lanes 0-1 of the sum for b, lanes 2-3 for c, each lane the packed
+  // counts; one store writes both cells.
+  const __m256i packed_b = _mm256_or_si256(identical_b, _mm256_slli_epi64(aligned_b, 32));
+  const __m256i packed_c = _mm256_or_si256(identical_c, _mm256_slli_epi64(aligned_c, 32));
+  const __m256i lo = _mm256_unpacklo_epi64(packed_b, packed_c);  // b0 c0 | b2 c2
+  const __m256i hi = _mm256_unpackhi_epi64(packed_b, packed_c);  // b1 c1 | b3 c3
+  const __m256i sum = _mm256_add_epi64(lo, hi);
+  const __m128i total = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), total);
+}
+
 template <unsigned Planes>
 void CountRow(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t b1,
               PairCounts* out) noexcept {
   const std::uint64_t* ra = rows.words + a * rows.row_words;
   const std::uint32_t lo = rows.lo[a], hi = rows.hi[a];
-  for (std::size_t b = b0; b < b1; ++b) {
+  std::size_t b = b0;
+  if (rows.blocks <= 3 && lo < hi) {
+    // So few blocks that skipping the ones outside the overlap costs more
+    // (in mispredicted loop exits) than counting them.
+    for (; b + 2 <= b1; b += 2)
+      CountPairOfPairs<Planes>(ra, rows.words + b * rows.row_words,
+                               rows.words + (b + 1) * rows.row_words, lo, hi, out + (b - b0));
+  }
+  for (; b + 2 <= b1; b += 2) {
+    const std::size_t g0 = std::max<std::size_t>(lo, std::min(rows.lo[b], rows.lo[b + 1]));
+    const std::size_t g1 = std::min<std::size_t>(hi, std::max(rows.hi[b], rows.hi[b + 1]));
+    if (g0 < g1) {
+      CountPairOfPairs<Planes>(ra, rows.words + b * rows.row_words,
+                               rows.words + (b + 1) * rows.row_words, g0, g1, out + (b - b0));
+    } else {
+      out[b - b0] = out[b - b0 + 1] = PairCounts{};
+    }
+  }
+  if (b < b1) {
     const std::size_t g0 = std::max(lo, rows.lo[b]);
     const std::size_t g1 = std::min(hi, rows.hi[b]);
     if (g0 < g1) {
