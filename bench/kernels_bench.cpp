@@ -8,7 +8,9 @@
 //   - CountAllPairs with each kernel the CPU offers (recoding included),
 // and as whole calls for N = 2000: CountAllPairs against N(N-1)/2 AVX2 byte
 // compares, the bootstrap against building the replicate's rows and
-// counting them byte by byte.
+// counting them byte by byte. The per_pair counter is the time per pair.
+// Also: every kernel with all columns through the bit-planes (NoSparse),
+// and the by-hand split under other block costs (BlockCost).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -62,9 +64,10 @@ std::vector<std::string_view> Views(std::size_t n) {
   return {Rows().begin(), Rows().begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
+// The time per pair, in seconds (shown with an SI prefix: 25n is 25 ns).
 void SetPerPair(benchmark::State& state, std::size_t n) {
-  state.counters["ns_per_pair"] = benchmark::Counter(
-      static_cast<double>(n * (n - 1) / 2) * 1e9,
+  state.counters["per_pair"] = benchmark::Counter(
+      static_cast<double>(n * (n - 1) / 2),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
