@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <memory_resource>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -309,6 +311,75 @@ TEST(CountReplicateKernels, HeavyMultiplicitiesAndSparseColumns) {
     for (auto& p : picks) p = pool[from(gen)];
     for (const Kernel kernel : AvailableKernels())
       ASSERT_NO_FATAL_FAILURE(ExpectReplicateExact(columns, c.n, picks, kernel));
+  }
+}
+
+
+// A resource that fails its k-th allocation and counts what is still out.
+class FailingResource final : public std::pmr::memory_resource {
+ public:
+  explicit FailingResource(int fail_at) : fail_at_(fail_at) {}
+  std::size_t outstanding() const { return outstanding_; }
+  bool failed() const { return failed_; }
+
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    if (count_++ == fail_at_) {
+      failed_ = true;
+      throw std::bad_alloc();
+    }
+    outstanding_ += bytes;
+    return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+  }
+  void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override {
+    outstanding_ -= bytes;
+    std::pmr::new_delete_resource()->deallocate(p, bytes, alignment);
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+  int fail_at_;
+  int count_ = 0;
+  bool failed_ = false;
+  std::size_t outstanding_ = 0;
+};
+
+TEST(CountAllPairsKernels, FailedAllocationLeavesNothingBehind) {
+  // Every allocation in turn fails; each failure must surface as
+  // bad_alloc with all storage given back, and once none fails the counts
+  // are exact.
+  std::mt19937_64 gen(17);
+  const auto rows = MixedAlignment(gen, 300, 400);
+  const auto columns = Columns(rows);
+  std::vector<std::string_view> row_views(rows.begin(), rows.end());
+  std::vector<std::string_view> column_views(columns.begin(), columns.end());
+  std::vector<std::uint32_t> picks(columns.size());
+  for (std::size_t i = 0; i < picks.size(); ++i) picks[i] = static_cast<std::uint32_t>((i * 7) % 400);
+  for (const bool bootstrap : {false, true}) {
+    for (int fail_at = 0;; ++fail_at) {
+      SCOPED_TRACE((bootstrap ? "bootstrap, allocation " : "all pairs, allocation ") +
+                   std::to_string(fail_at));
+      FailingResource mr(fail_at);
+      PairTriangle t(rows.size(), std::pmr::get_default_resource());
+      std::vector<std::size_t> residues(rows.size());
+      bool threw = false;
+      try {
+        if (bootstrap) {
+          CountReplicate(column_views, picks, rows.size(), t, residues, &mr);
+        } else {
+          CountAllPairs({row_views, 400}, t, &mr);
+        }
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      EXPECT_EQ(threw, mr.failed());
+      EXPECT_EQ(mr.outstanding(), 0u);
+      if (!threw) {
+        if (!bootstrap) EXPECT_EQ(t.at(3, 250), Reference(rows[3], rows[250]));
+        break;
+      }
+      ASSERT_LT(fail_at, 100);
+    }
   }
 }
 
