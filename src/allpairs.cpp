@@ -17,14 +17,6 @@ namespace {
 
 constexpr std::size_t kBlockBits = 256;
 
-// The byte of sequence j at column k.
-struct Reader {
-  const Sequences& s;
-  unsigned char at(std::size_t j, std::size_t k) const noexcept {
-    return static_cast<unsigned char>(s.by_row ? s.strings[j][k] : s.strings[k][j]);
-  }
-};
-
 unsigned PlanesFor(std::size_t distinct) noexcept {
   unsigned b = 0;
   while ((std::size_t{1} << b) < distinct) ++b;
@@ -92,7 +84,6 @@ void CountPairs(const Sequences& seqs, std::span<const std::uint32_t> weights,
                 std::pmr::memory_resource* mr, Kernel kernel, const CountOptions& options) {
   const std::size_t n = seqs.n;
   const std::size_t length = seqs.length;
-  const Reader in{seqs};
   auto weight = [&weights](std::size_t k) -> std::uint32_t {
     return weights.empty() ? 1u : weights[k];
   };
@@ -256,25 +247,42 @@ void CountPairs(const Sequences& seqs, std::span<const std::uint32_t> weights,
   std::pmr::vector<std::size_t> by_row_entry(sparse_entries, mr);
   std::pmr::vector<std::size_t> row_fill(sparse_entries == 0 ? 0 : n, mr);
 
-  // Recode the dense columns, a block of 256 positions of one row at a time.
+  // Recode the dense columns, a block of 256 positions of one row at a time:
+  // row by row from rows, block by block from columns (reading the block's
+  // 256 columns side by side).
   {
     alignas(16) unsigned char raw[kBlockBits];
     alignas(16) unsigned char codes[kBlockBits];
-    auto pack = [&](std::size_t j, std::size_t g) {
-      for (std::size_t i = 0; i < kBlockBits; ++i) {
-        const std::size_t p = g * kBlockBits + i;
-        const unsigned char c = p < dense_length ? in.at(j, position_column[p]) : kGap;
+    auto pack = [&](std::size_t j, std::size_t g, auto byte) {
+      const std::size_t first = g * kBlockBits;
+      const std::size_t count = std::min(kBlockBits, dense_length - first);
+      for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char c = byte(first + i);
         raw[i] = c;
         codes[i] = code[c];
+      }
+      for (std::size_t i = count; i < kBlockBits; ++i) {
+        raw[i] = kGap;
+        codes[i] = 0;
       }
       PackBlock(raw, codes, planes, words.get() + j * row_words + g * 4 * (planes + 1));
     };
     if (seqs.by_row) {
-      for (std::size_t j = 0; j < n; ++j)
-        for (std::size_t g = 0; g < blocks; ++g) pack(j, g);
+      for (std::size_t j = 0; j < n; ++j) {
+        const auto* row = reinterpret_cast<const unsigned char*>(seqs.strings[j].data());
+        for (std::size_t g = 0; g < blocks; ++g)
+          pack(j, g, [&](std::size_t p) { return row[position_column[p]]; });
+      }
     } else {
-      for (std::size_t g = 0; g < blocks; ++g)
-        for (std::size_t j = 0; j < n; ++j) pack(j, g);
+      const unsigned char* column[kBlockBits];
+      for (std::size_t g = 0; g < blocks; ++g) {
+        const std::size_t first = g * kBlockBits;
+        for (std::size_t i = 0; i < kBlockBits && first + i < dense_length; ++i)
+          column[i] = reinterpret_cast<const unsigned char*>(
+              seqs.strings[position_column[first + i]].data());
+        for (std::size_t j = 0; j < n; ++j)
+          pack(j, g, [&](std::size_t p) { return column[p - first][j]; });
+      }
     }
   }
   for (std::size_t j = 0; j < n; ++j) {
@@ -291,24 +299,23 @@ void CountPairs(const Sequences& seqs, std::span<const std::uint32_t> weights,
   }
 
   // The residues of the sparse columns, in sequence order.
+  auto add_entry = [&](std::size_t s, std::size_t j, unsigned char c) {
+    entry_row[fill[s]] = static_cast<std::uint32_t>(j);
+    entry_column[fill[s]] = static_cast<std::uint32_t>(s);
+    entry_byte[fill[s]++] = c;
+  };
   if (seqs.by_row) {
-    for (std::size_t j = 0; j < n; ++j)
-      for (std::size_t s = 0; s < sparse_columns; ++s) {
-        const unsigned char c = in.at(j, sparse_column[s]);
-        if (c == kGap) continue;
-        entry_row[fill[s]] = static_cast<std::uint32_t>(j);
-        entry_column[fill[s]] = static_cast<std::uint32_t>(s);
-        entry_byte[fill[s]++] = c;
-      }
+    for (std::size_t j = 0; j < n; ++j) {
+      const auto* row = reinterpret_cast<const unsigned char*>(seqs.strings[j].data());
+      for (std::size_t s = 0; s < sparse_columns; ++s)
+        if (row[sparse_column[s]] != kGap) add_entry(s, j, row[sparse_column[s]]);
+    }
   } else {
-    for (std::size_t s = 0; s < sparse_columns; ++s)
-      for (std::size_t j = 0; j < n; ++j) {
-        const unsigned char c = in.at(j, sparse_column[s]);
-        if (c == kGap) continue;
-        entry_row[fill[s]] = static_cast<std::uint32_t>(j);
-        entry_column[fill[s]] = static_cast<std::uint32_t>(s);
-        entry_byte[fill[s]++] = c;
-      }
+    for (std::size_t s = 0; s < sparse_columns; ++s) {
+      const auto* column = reinterpret_cast<const unsigned char*>(seqs.strings[sparse_column[s]].data());
+      for (std::size_t j = 0; j < n; ++j)
+        if (column[j] != kGap) add_entry(s, j, column[j]);
+    }
   }
 
   // The recoded columns: tiles of rows small enough to stay in cache.
