@@ -4,13 +4,27 @@
 #ifndef TCLVIMBRAE_KERNEL_SCALAR_IMPL_H
 #define TCLVIMBRAE_KERNEL_SCALAR_IMPL_H
 
-#include <algorithm>
-#include <bit>
 
 #include "pairkernels.h"
 
 namespace tclvimbrae::detail {
 namespace {
+
+// Helpers of internal linkage: a kernel file built with its own target
+// flags must not emit a shared inline function (std::min, std::popcount, ...)
+// that the linker could pick for the other files, or the reverse.
+constexpr std::size_t Min(std::size_t x, std::size_t y) noexcept { return x < y ? x : y; }
+constexpr std::size_t Max(std::size_t x, std::size_t y) noexcept { return x < y ? y : x; }
+
+inline std::uint32_t Popcount(std::uint64_t x) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+  return static_cast<std::uint32_t>(__builtin_popcountll(x));
+#else
+  std::uint32_t count = 0;
+  for (; x != 0; x &= x - 1) ++count;
+  return count;
+#endif
+}
 
 template <unsigned Planes>
 PairCounts CountPairWords(const std::uint64_t* a, const std::uint64_t* b,
@@ -24,8 +38,8 @@ PairCounts CountPairWords(const std::uint64_t* a, const std::uint64_t* b,
       const std::uint64_t both = a[lane] & b[lane];
       std::uint64_t differ = 0;
       for (unsigned t = 1; t <= Planes; ++t) differ |= a[4 * t + lane] ^ b[4 * t + lane];
-      aligned += static_cast<std::uint32_t>(std::popcount(both));
-      identical += static_cast<std::uint32_t>(std::popcount(both & ~differ));
+      aligned += Popcount(both);
+      identical += Popcount(both & ~differ);
     }
   }
   return {identical, aligned};
@@ -37,8 +51,8 @@ void CountRowWords(const PlaneRows& rows, std::size_t a, std::size_t b0,
   const std::uint64_t* ra = rows.words + a * rows.row_words;
   const std::uint32_t lo = rows.lo[a], hi = rows.hi[a];
   for (std::size_t b = b0; b < b1; ++b) {
-    const std::size_t g0 = std::max(lo, rows.lo[b]);
-    const std::size_t g1 = std::min(hi, rows.hi[b]);
+    const std::size_t g0 = Max(lo, rows.lo[b]);
+    const std::size_t g1 = Min(hi, rows.hi[b]);
     out[b - b0] = g0 < g1 ? CountPairWords<Planes>(ra, rows.words + b * rows.row_words, g0, g1)
                           : PairCounts{};
   }

@@ -4,13 +4,18 @@
 // byte-compare kernel, the baseline the recoded ones are measured against.
 #include <immintrin.h>
 
-#include <algorithm>
 #include <cstddef>
 
 #include "pairkernels.h"
 
 namespace tclvimbrae::detail {
 namespace {
+
+// Helpers of internal linkage: a kernel file built with its own target
+// flags must not emit a shared inline function (std::min, std::popcount, ...)
+// that the linker could pick for the other files, or the reverse.
+constexpr std::size_t Min(std::size_t x, std::size_t y) noexcept { return x < y ? x : y; }
+constexpr std::size_t Max(std::size_t x, std::size_t y) noexcept { return x < y ? y : x; }
 
 // Per-byte bit counts (0..8) of x.
 inline __m256i ByteCounts(__m256i x) noexcept {
@@ -138,8 +143,8 @@ void CountRow(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t 
                                rows.words + (b + 1) * rows.row_words, lo, hi, out + (b - b0));
   }
   for (; b + 2 <= b1; b += 2) {
-    const std::size_t g0 = std::max<std::size_t>(lo, std::min(rows.lo[b], rows.lo[b + 1]));
-    const std::size_t g1 = std::min<std::size_t>(hi, std::max(rows.hi[b], rows.hi[b + 1]));
+    const std::size_t g0 = Max(lo, Min(rows.lo[b], rows.lo[b + 1]));
+    const std::size_t g1 = Min(hi, Max(rows.hi[b], rows.hi[b + 1]));
     if (g0 < g1) {
       CountPairOfPairs<Planes>(ra, rows.words + b * rows.row_words,
                                rows.words + (b + 1) * rows.row_words, g0, g1, out + (b - b0));
@@ -148,8 +153,8 @@ void CountRow(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t 
     }
   }
   if (b < b1) {
-    const std::size_t g0 = std::max(lo, rows.lo[b]);
-    const std::size_t g1 = std::min(hi, rows.hi[b]);
+    const std::size_t g0 = Max(lo, rows.lo[b]);
+    const std::size_t g1 = Min(hi, rows.hi[b]);
     if (g0 < g1) {
       CountPair<Planes>(ra, rows.words + b * rows.row_words, g0, g1, out + (b - b0));
     } else {
@@ -186,7 +191,7 @@ PairCounts Avx2CountPairBytes(const unsigned char* a, const unsigned char* b,
   // The byte accumulators count down by one per step (a compare gives -1),
   // so they are folded every 255 steps.
   while (j + 32 <= len) {
-    const std::size_t steps = std::min<std::size_t>(255, (len - j) / 32);
+    const std::size_t steps = Min(255, (len - j) / 32);
     __m256i al8 = zero, id8 = zero;
     for (std::size_t s = 0; s < steps; ++s, j += 32) {
       const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + j));

@@ -2,12 +2,17 @@
 // SWAR arithmetic into bytes, the byte counts summed with psadbw.
 #include <emmintrin.h>
 
-#include <algorithm>
 
 #include "pairkernels.h"
 
 namespace tclvimbrae::detail {
 namespace {
+
+// Helpers of internal linkage: a kernel file built with its own target
+// flags must not emit a shared inline function (std::min, std::popcount, ...)
+// that the linker could pick for the other files, or the reverse.
+constexpr std::size_t Min(std::size_t x, std::size_t y) noexcept { return x < y ? x : y; }
+constexpr std::size_t Max(std::size_t x, std::size_t y) noexcept { return x < y ? y : x; }
 
 // Per-byte bit counts (0..8) of x.
 inline __m128i ByteCounts(__m128i x) noexcept {
@@ -35,7 +40,7 @@ PairCounts CountPair(const std::uint64_t* a, const std::uint64_t* b, std::size_t
   b += g0 * kBlockWords;
   std::size_t g = g0;
   while (g < g1) {
-    const std::size_t stop = std::min(g1, g + kFlush);
+    const std::size_t stop = Min(g1, g + kFlush);
     __m128i al8 = zero, id8 = zero;
     for (; g < stop; ++g, a += kBlockWords, b += kBlockWords) {
       for (std::size_t half = 0; half < 4; half += 2) {
@@ -63,8 +68,8 @@ void CountRow(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t 
   const std::uint64_t* ra = rows.words + a * rows.row_words;
   const std::uint32_t lo = rows.lo[a], hi = rows.hi[a];
   for (std::size_t b = b0; b < b1; ++b) {
-    const std::size_t g0 = std::max(lo, rows.lo[b]);
-    const std::size_t g1 = std::min(hi, rows.hi[b]);
+    const std::size_t g0 = Max(lo, rows.lo[b]);
+    const std::size_t g1 = Min(hi, rows.hi[b]);
     out[b - b0] = g0 < g1 ? CountPair<Planes>(ra, rows.words + b * rows.row_words, g0, g1)
                           : PairCounts{};
   }
