@@ -40,17 +40,4 @@ PairCounts CountPairScalar(const unsigned char* a, const unsigned char* b,
 PairTriangle::PairTriangle(std::size_t n, std::pmr::memory_resource* mr)
     : n_(n), cells_(n < 2 ? 0 : n * (n - 1) / 2, mr) {}
 
-void CountAllPairs(const AlignedRows& rows, PairTriangle& out,
-                   std::pmr::memory_resource* /*mr*/) {
-  const std::size_t n = rows.rows.size();
-  for (std::size_t a = 0; a + 1 < n; ++a) {
-    const auto* ra = reinterpret_cast<const unsigned char*>(rows.rows[a].data());
-    PairCounts* cell = out.row(a);
-    for (std::size_t b = a + 1; b < n; ++b) {
-      const auto* rb = reinterpret_cast<const unsigned char*>(rows.rows[b].data());
-      *cell++ = CountPairScalar(ra, rb, rows.length);
-    }
-  }
-}
-
 }  // namespace tclvimbrae

@@ -1,5 +1,8 @@
 #include "bootstrap.h"
 
+#include "allpairs.h"
+
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <random>
@@ -125,6 +128,22 @@ void CountReplicatePairs(const Replicate& rep, PairTriangle& out,
   std::pmr::vector<std::string_view> rows(rep.sequences(), mr);
   for (std::size_t j = 0; j < rows.size(); ++j) rows[j] = rep.row(j);
   CountAllPairs({rows, rep.length()}, out, mr);
+}
+
+void CountReplicate(std::span<const std::string_view> columns,
+                    std::span<const std::uint32_t> picks, std::size_t n,
+                    PairTriangle& out, std::span<std::size_t> residues,
+                    std::pmr::memory_resource* mr, Kernel kernel) {
+  std::pmr::vector<std::uint32_t> weights(columns.size(), mr);
+  for (const std::uint32_t k : picks) ++weights[k];
+  detail::CountPairs({columns, n, columns.size(), false}, weights, out, residues, mr, kernel);
+}
+
+void CountReplicate(std::span<const std::string_view> columns,
+                    std::span<const std::uint32_t> picks, std::size_t n,
+                    PairTriangle& out, std::span<std::size_t> residues,
+                    std::pmr::memory_resource* mr) {
+  CountReplicate(columns, picks, n, out, residues, mr, BestKernel());
 }
 
 }  // namespace tclvimbrae

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "alignment.h"
+#include "pairkernels.h"
 
 namespace tclvimbrae {
 
@@ -82,6 +83,22 @@ inline double ReplicateDistance(std::uint32_t c, std::size_t ra,
 // Counts every pair of the replicate's rows into out (sized for N).
 void CountReplicatePairs(const Replicate& rep, PairTriangle& out,
                          std::pmr::memory_resource* mr);
+
+// Counts every pair of the replicate that `picks` draws from `columns`
+// (each exactly n bytes long) into out (sized for n), the same counts as
+// CountReplicatePairs on the Replicate of the same picks, but without
+// building its rows: a column counts as many times as it is picked, and the
+// recoding reads the picked columns directly. residues (n entries) receives
+// each sequence's residue count in the replicate. The kernel defaults to
+// BestKernel().
+void CountReplicate(std::span<const std::string_view> columns,
+                    std::span<const std::uint32_t> picks, std::size_t n,
+                    PairTriangle& out, std::span<std::size_t> residues,
+                    std::pmr::memory_resource* mr);
+void CountReplicate(std::span<const std::string_view> columns,
+                    std::span<const std::uint32_t> picks, std::size_t n,
+                    PairTriangle& out, std::span<std::size_t> residues,
+                    std::pmr::memory_resource* mr, Kernel kernel);
 
 }  // namespace tclvimbrae
 

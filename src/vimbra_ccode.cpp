@@ -617,16 +617,15 @@ int Ccode_DoBootstrap(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
     }
     std::pmr::vector<std::uint32_t> picks(static_cast<std::size_t>(length), &mr);
     tclvimbrae::DrawColumns(tclvimbrae::ThreadRng(), columns.size(), picks);
-    const tclvimbrae::Replicate replicate(columns, picks,
-                                          static_cast<std::size_t>(sequences), &mr);
     if (sequences == 0) return EmptyResult(interp);
-    PairTriangle pairs(replicate.sequences(), &mr);
-    tclvimbrae::CountReplicatePairs(replicate, pairs, &mr);
+    const auto n = static_cast<std::size_t>(sequences);
+    std::pmr::vector<std::size_t> residues(n, &mr);
+    PairTriangle pairs(n, &mr);
+    tclvimbrae::CountReplicate(columns, picks, n, pairs, residues, &mr);
     return EmitFlatMatrix(
         interp, pairs, 0.0,
-        [&replicate](PairCounts c, std::size_t a, std::size_t b) {
-          return tclvimbrae::ReplicateDistance(c.identical, replicate.residues(a),
-                                               replicate.residues(b));
+        [&residues](PairCounts c, std::size_t a, std::size_t b) {
+          return tclvimbrae::ReplicateDistance(c.identical, residues[a], residues[b]);
         },
         &mr);
   });

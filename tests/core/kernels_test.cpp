@@ -1,0 +1,387 @@
+// Every kernel the CPU offers, through CountAllPairs and CountReplicate,
+// against the byte-by-byte reference CountPairScalar.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <memory_resource>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "alignment.h"
+#include "allpairs.h"
+#include "bootstrap.h"
+#include "pairkernels.h"
+
+namespace tclvimbrae {
+namespace {
+
+auto* const kMr = std::pmr::get_default_resource();
+
+PairCounts Reference(const std::string& a, const std::string& b) {
+  return CountPairScalar(reinterpret_cast<const unsigned char*>(a.data()),
+                         reinterpret_cast<const unsigned char*>(b.data()), a.size());
+}
+
+// The two ways to run a kernel: as CountAllPairs does (the columns with few
+// residues may be counted by hand), and with every column through the
+// kernel.
+const detail::CountOptions kWays[] = {{true, 0}, {false, 0}};
+
+// Counts all pairs of rows with the given kernel, both ways, and checks
+// each pair.
+void ExpectAllPairsExact(const std::vector<std::string>& rows, std::size_t length,
+                         Kernel kernel) {
+  std::vector<std::string_view> views(rows.begin(), rows.end());
+  for (const auto& way : kWays) {
+    PairTriangle t(rows.size(), kMr);
+    if (way.by_hand) {
+      CountAllPairs({views, length}, t, kMr, kernel);
+    } else {
+      detail::CountPairs({views, rows.size(), length, true}, {}, t, {}, kMr, kernel, way);
+    }
+    for (std::size_t a = 0; a < rows.size(); ++a)
+      for (std::size_t b = a + 1; b < rows.size(); ++b)
+        ASSERT_EQ(t.at(a, b), Reference(rows[a], rows[b]))
+            << KernelName(kernel) << (way.by_hand ? "" : " (no column by hand)")
+            << " n=" << rows.size() << " length=" << length << " pair " << a << "," << b;
+  }
+}
+
+// The residue bytes: every byte value but the gap, 0 included.
+std::vector<unsigned char> AllResidues() {
+  std::vector<unsigned char> bytes;
+  for (int c = 0; c < 256; ++c)
+    if (c != kGap) bytes.push_back(static_cast<unsigned char>(c));
+  return bytes;
+}
+
+// An alphabet of `size` residue bytes drawn from all of them.
+std::vector<unsigned char> Alphabet(std::mt19937_64& gen, std::size_t size) {
+  auto bytes = AllResidues();
+  std::shuffle(bytes.begin(), bytes.end(), gen);
+  bytes.resize(size);
+  return bytes;
+}
+
+// Rows of one length over an alphabet, of the kinds that stress a kernel:
+// all gaps, no gaps, ragged ends with inner gaps, and near copies of a
+// common ancestor (so that identities are frequent).
+std::vector<std::string> KernelRows(std::mt19937_64& gen, std::size_t length,
+                                    const std::vector<unsigned char>& alphabet) {
+  std::uniform_int_distribution<std::size_t> letter(0, alphabet.size() - 1);
+  std::uniform_real_distribution<double> unit(0, 1);
+  auto pick = [&] { return static_cast<char>(alphabet[letter(gen)]); };
+  std::string ancestor(length, '.');
+  for (auto& c : ancestor) c = pick();
+  std::vector<std::string> rows;
+  rows.emplace_back(length, '.');
+  rows.push_back(ancestor);
+  for (const double gaps : {0.0, 0.1, 0.5, 0.9}) {
+    for (const double change : {0.05, 0.5}) {
+      std::string row = ancestor;
+      for (auto& c : row) {
+        if (unit(gen) < change) c = pick();
+        if (unit(gen) < gaps) c = '.';
+      }
+      rows.push_back(row);
+    }
+  }
+  // Ragged: gaps before a random start and after a random end.
+  for (int r = 0; r < 3; ++r) {
+    std::uniform_int_distribution<std::size_t> cut(0, length);
+    std::size_t s = cut(gen), e = cut(gen);
+    if (s > e) std::swap(s, e);
+    std::string row(length, '.');
+    for (std::size_t j = s; j < e; ++j) row[j] = unit(gen) < 0.3 ? '.' : ancestor[j];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Alphabet sizes covering every plane count 0..8 at both ends.
+constexpr std::size_t kAlphabetSizes[] = {1,  2,  3,  4,  5,   8,   9,   16,  17,
+                                          32, 33, 64, 65, 128, 129, 200, 255};
+
+TEST(Kernels, ListStartsPortableAndEndsWithTheBest) {
+  const auto kernels = AvailableKernels();
+  ASSERT_FALSE(kernels.empty());
+  EXPECT_EQ(kernels.front(), Kernel::kScalar);
+  EXPECT_EQ(kernels.back(), BestKernel());
+#if defined(__x86_64__)
+  // Every x86-64 CPU has SSE2.
+  EXPECT_NE(std::find(kernels.begin(), kernels.end(), Kernel::kSse2), kernels.end());
+#endif
+}
+
+TEST(Kernels, EveryLengthAndAlphabetMatchesReference) {
+  std::mt19937_64 gen(1218);
+  for (const Kernel kernel : AvailableKernels()) {
+    for (std::size_t length = 0; length <= 600; ++length) {
+      const std::size_t size = kAlphabetSizes[length % std::size(kAlphabetSizes)];
+      const auto rows = KernelRows(gen, length, Alphabet(gen, size));
+      ASSERT_NO_FATAL_FAILURE(ExpectAllPairsExact(rows, length, kernel));
+    }
+  }
+}
+
+TEST(Kernels, AllByteValuesOverManyBlocks) {
+  // Each of the 255 residue bytes (byte 0 among them) against itself and
+  // the others, long enough that the byte counters of the vector kernels
+  // are folded many times over (gap-free rows of 64 blocks).
+  std::mt19937_64 gen(7);
+  const auto residues = AllResidues();
+  const std::size_t length = 64 * 256;
+  std::string cycle(length, '.'), shifted(length, '.');
+  for (std::size_t j = 0; j < length; ++j) {
+    cycle[j] = static_cast<char>(residues[j % residues.size()]);
+    shifted[j] = static_cast<char>(residues[(j + j / 255) % residues.size()]);
+  }
+  std::string zeros(length, '\0');
+  const std::vector<std::string> rows = {cycle, cycle, shifted, zeros, std::string(length, '.')};
+  for (const Kernel kernel : AvailableKernels()) ExpectAllPairsExact(rows, length, kernel);
+}
+
+TEST(Kernels, PlainByteCompareMatchesReference) {
+  const auto kernels = AvailableKernels();
+  if (std::find(kernels.begin(), kernels.end(), Kernel::kAvx2) == kernels.end())
+    GTEST_SKIP() << "no AVX2 on this CPU";
+  std::mt19937_64 gen(3);
+  std::vector<std::size_t> lengths;
+  for (std::size_t length = 0; length <= 600; ++length) lengths.push_back(length);
+  // Around the folds of its byte counters (every 255 steps of 32 bytes).
+  for (std::size_t length : {8159u, 8160u, 8161u, 8192u, 16320u, 20000u}) lengths.push_back(length);
+  for (const std::size_t length : lengths) {
+    const auto rows = KernelRows(gen, length, Alphabet(gen, 1 + length % 255));
+    for (std::size_t a = 0; a < rows.size(); ++a) {
+      const auto* x = reinterpret_cast<const unsigned char*>(rows[a].data());
+      const auto* y = reinterpret_cast<const unsigned char*>(rows[(a + 1) % rows.size()].data());
+      ASSERT_EQ(CountPairBytesAvx2(x, y, length), CountPairScalar(x, y, length))
+          << "length " << length << " row " << a;
+    }
+  }
+}
+
+// A random alignment whose columns are of two kinds: well filled, and
+// nearly empty (few residues), with ragged row ends; letters from a
+// 20-letter alphabet so that identities are frequent.
+std::vector<std::string> MixedAlignment(std::mt19937_64& gen, std::size_t n, std::size_t length) {
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::uniform_int_distribution<int> letter(0, 19);
+  std::vector<double> fill(length);
+  for (auto& f : fill) f = unit(gen) < 0.3 ? 0.8 : 0.02 * unit(gen);
+  std::vector<std::string> rows(n, std::string(length, '.'));
+  std::uniform_int_distribution<std::size_t> cut(0, length);
+  for (auto& row : rows) {
+    std::size_t s = cut(gen) / 3, e = length - cut(gen) / 3;
+    for (std::size_t k = s; k < e; ++k)
+      if (unit(gen) < fill[k]) row[k] = static_cast<char>('A' + letter(gen));
+  }
+  return rows;
+}
+
+TEST(CountAllPairsKernels, TileAndSparseEdges) {
+  std::mt19937_64 gen(99);
+  struct Case {
+    std::size_t n, length;
+  };
+  // Long rows of 255 letters make the tiles as small as they get (16
+  // rows): n around one and two tiles. Many rows make the nearly empty
+  // columns go the pair-by-pair way.
+  const Case cases[] = {{15, 7500}, {16, 7500}, {17, 7500}, {33, 7500},
+                        {2, 1},     {300, 400}, {520, 260}};
+  const auto residues = AllResidues();
+  for (const auto& c : cases) {
+    std::vector<std::string> rows;
+    if (c.length >= 7500) {
+      rows = KernelRows(gen, c.length, residues);
+      rows.resize(c.n, rows.back());
+      for (std::size_t i = 0; i < c.n; ++i) rows[i][i % c.length] = static_cast<char>(i);
+    } else {
+      rows = MixedAlignment(gen, c.n, c.length);
+    }
+    for (const Kernel kernel : AvailableKernels())
+      ASSERT_NO_FATAL_FAILURE(ExpectAllPairsExact(rows, c.length, kernel));
+  }
+}
+
+// The sequences of an aligned FASTA file, raw or as the commands are meant
+// to get them ('-' made '.', residues upper-cased).
+std::vector<std::string> ReadFasta(const std::string& path, bool mapped) {
+  std::ifstream in(path);
+  std::vector<std::string> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '>') {
+      rows.emplace_back();
+    } else if (!rows.empty()) {
+      for (char c : line) {
+        if (std::isspace(static_cast<unsigned char>(c))) continue;
+        if (mapped) c = c == '-' ? '.' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        rows.back().push_back(c);
+      }
+    }
+  }
+  return rows;
+}
+
+// The columns of equal-length rows.
+std::vector<std::string> Columns(const std::vector<std::string>& rows) {
+  const std::size_t length = rows.empty() ? 0 : rows[0].size();
+  std::vector<std::string> columns(length, std::string(rows.size(), '.'));
+  for (std::size_t j = 0; j < rows.size(); ++j)
+    for (std::size_t k = 0; k < length; ++k) columns[k][j] = rows[j][k];
+  return columns;
+}
+
+// CountReplicate against the replicate's rows counted pair by pair, and
+// the same with every column through the kernel.
+void ExpectReplicateExact(const std::vector<std::string>& columns, std::size_t n,
+                          const std::vector<std::uint32_t>& picks, Kernel kernel) {
+  std::vector<std::string_view> views(columns.begin(), columns.end());
+  Replicate rep(views, picks, n, kMr);
+  std::vector<std::uint32_t> weights(columns.size());
+  for (const auto k : picks) ++weights[k];
+  for (const auto& way : kWays) {
+    PairTriangle t(n, kMr);
+    std::vector<std::size_t> residues(n);
+    if (way.by_hand) {
+      CountReplicate(views, picks, n, t, residues, kMr, kernel);
+    } else {
+      detail::CountPairs({views, n, columns.size(), false}, weights, t, residues, kMr, kernel, way);
+    }
+    for (std::size_t a = 0; a < n; ++a) {
+      ASSERT_EQ(residues[a], rep.residues(a)) << KernelName(kernel) << " sequence " << a;
+      const auto* ra = reinterpret_cast<const unsigned char*>(rep.row(a).data());
+      for (std::size_t b = a + 1; b < n; ++b) {
+        const auto* rb = reinterpret_cast<const unsigned char*>(rep.row(b).data());
+        ASSERT_EQ(t.at(a, b), CountPairScalar(ra, rb, picks.size()))
+            << KernelName(kernel) << (way.by_hand ? "" : " (no column by hand)") << " n=" << n
+            << " pair " << a << "," << b;
+      }
+    }
+  }
+}
+
+const char* const kAlignments[] = {"fn3.afa", "RRM_1.afa"};
+
+TEST(CountAllPairsKernels, RealAlignmentsRawAndMapped) {
+  for (const char* name : kAlignments) {
+    for (const bool mapped : {false, true}) {
+      const auto rows = ReadFasta(std::string(TCLVIMBRAE_TEST_DATA) + "/" + name, mapped);
+      ASSERT_GT(rows.size(), 50u) << name;
+      for (const Kernel kernel : AvailableKernels())
+        ASSERT_NO_FATAL_FAILURE(ExpectAllPairsExact(rows, rows[0].size(), kernel));
+    }
+  }
+}
+
+TEST(CountReplicateKernels, RealAlignmentsRandomPicks) {
+  std::mt19937_64 gen(5);
+  for (const char* name : kAlignments) {
+    const auto rows = ReadFasta(std::string(TCLVIMBRAE_TEST_DATA) + "/" + name, true);
+    const auto columns = Columns(rows);
+    std::uniform_int_distribution<std::uint32_t> column(
+        0, static_cast<std::uint32_t>(columns.size() - 1));
+    std::vector<std::uint32_t> picks(columns.size());
+    for (auto& p : picks) p = column(gen);
+    for (const Kernel kernel : AvailableKernels())
+      ASSERT_NO_FATAL_FAILURE(ExpectReplicateExact(columns, rows.size(), picks, kernel));
+  }
+}
+
+TEST(CountReplicateKernels, HeavyMultiplicitiesAndSparseColumns) {
+  std::mt19937_64 gen(11);
+  struct Case {
+    std::size_t n, length, distinct_picks;
+  };
+  // distinct_picks limits the draw to a few columns, so each is picked
+  // many times (weights far above 1, on dense and sparse columns alike).
+  const Case cases[] = {{1, 5, 5}, {7, 300, 300}, {40, 600, 3}, {300, 400, 400}, {300, 400, 6}};
+  for (const auto& c : cases) {
+    const auto columns = Columns(MixedAlignment(gen, c.n, c.length));
+    std::vector<std::uint32_t> pool(c.distinct_picks);
+    std::uniform_int_distribution<std::uint32_t> column(0, static_cast<std::uint32_t>(c.length - 1));
+    for (auto& p : pool) p = column(gen);
+    std::uniform_int_distribution<std::size_t> from(0, pool.size() - 1);
+    std::vector<std::uint32_t> picks(c.length);
+    for (auto& p : picks) p = pool[from(gen)];
+    for (const Kernel kernel : AvailableKernels())
+      ASSERT_NO_FATAL_FAILURE(ExpectReplicateExact(columns, c.n, picks, kernel));
+  }
+}
+
+
+// A resource that fails its k-th allocation and counts what is still out.
+class FailingResource final : public std::pmr::memory_resource {
+ public:
+  explicit FailingResource(int fail_at) : fail_at_(fail_at) {}
+  std::size_t outstanding() const { return outstanding_; }
+  bool failed() const { return failed_; }
+
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    if (count_++ == fail_at_) {
+      failed_ = true;
+      throw std::bad_alloc();
+    }
+    outstanding_ += bytes;
+    return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+  }
+  void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override {
+    outstanding_ -= bytes;
+    std::pmr::new_delete_resource()->deallocate(p, bytes, alignment);
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+  int fail_at_;
+  int count_ = 0;
+  bool failed_ = false;
+  std::size_t outstanding_ = 0;
+};
+
+TEST(CountAllPairsKernels, FailedAllocationLeavesNothingBehind) {
+  // Every allocation in turn fails; each failure must surface as
+  // bad_alloc with all storage given back, and once none fails the counts
+  // are exact.
+  std::mt19937_64 gen(17);
+  const auto rows = MixedAlignment(gen, 300, 400);
+  const auto columns = Columns(rows);
+  std::vector<std::string_view> row_views(rows.begin(), rows.end());
+  std::vector<std::string_view> column_views(columns.begin(), columns.end());
+  std::vector<std::uint32_t> picks(columns.size());
+  for (std::size_t i = 0; i < picks.size(); ++i) picks[i] = static_cast<std::uint32_t>((i * 7) % 400);
+  for (const bool bootstrap : {false, true}) {
+    for (int fail_at = 0;; ++fail_at) {
+      SCOPED_TRACE((bootstrap ? "bootstrap, allocation " : "all pairs, allocation ") +
+                   std::to_string(fail_at));
+      FailingResource mr(fail_at);
+      PairTriangle t(rows.size(), std::pmr::get_default_resource());
+      std::vector<std::size_t> residues(rows.size());
+      bool threw = false;
+      try {
+        if (bootstrap) {
+          CountReplicate(column_views, picks, rows.size(), t, residues, &mr);
+        } else {
+          CountAllPairs({row_views, 400}, t, &mr);
+        }
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      EXPECT_EQ(threw, mr.failed());
+      EXPECT_EQ(mr.outstanding(), 0u);
+      if (!threw) {
+        if (!bootstrap) EXPECT_EQ(t.at(3, 250), Reference(rows[3], rows[250]));
+        break;
+      }
+      ASSERT_LT(fail_at, 100);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tclvimbrae
