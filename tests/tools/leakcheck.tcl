@@ -26,8 +26,8 @@ proc columnsOf {seqs} {
     return $columns
 }
 set rrmColumns [columnsOf $rrm]
-set long [string repeat ACDEFGHIK. 20000]
-set longer [string repeat ACDEFGHIK. 20001]
+set long [string repeat ACDEFGHIK. 20000]AC.
+set longer ${long}.
 set shared [lindex $globins 0]
 set column [string repeat AC. 50]
 
