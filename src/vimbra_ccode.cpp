@@ -133,8 +133,8 @@ int SequenceIntake(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[],
 // kRoomToProbe a result is not worth the question.
 constexpr std::size_t kRoomToProbe = std::size_t{64} << 20;
 constexpr std::size_t kObjectBytes = sizeof(Tcl_Obj);
-// A list's element block: a header of four ints and a pointer, then the
-// element pointers past the first.
+// A list's element block: four ints, then a pointer for each element (room
+// for one at least).
 constexpr std::size_t ListBytes(std::size_t elements) noexcept {
   return 4 * sizeof(int) + sizeof(void*) * (elements == 0 ? 1 : elements);
 }
