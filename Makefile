@@ -69,10 +69,18 @@ check-leaks: all
 fuzz: $(FUZZ_BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_commands
 	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/artifacts
-	$(FUZZ_BUILD)/fuzz/fuzz_commands -max_total_time=$(FUZZ_SECONDS) \
+	@echo "fuzz: $(FUZZ_SECONDS) s (log: $(FUZZ_BUILD)/fuzz.log)"
+	@if $(FUZZ_BUILD)/fuzz/fuzz_commands -max_total_time=$(FUZZ_SECONDS) \
 	  -max_len=4096 -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
 	  -dict=fuzz/commands.dict -artifact_prefix=$(FUZZ_BUILD)/artifacts/ \
-	  $(FUZZ_BUILD)/corpus fuzz/corpus
+	  $(FUZZ_BUILD)/corpus fuzz/corpus > $(FUZZ_BUILD)/fuzz.log 2>&1; then \
+	  grep -E '^#[0-9]+.*DONE|^stat::' $(FUZZ_BUILD)/fuzz.log; \
+	else \
+	  tail -n 200 $(FUZZ_BUILD)/fuzz.log; \
+	  echo "fuzz: FAILED; the input is in $(FUZZ_BUILD)/artifacts/," \
+	    "replay it with $(FUZZ_BUILD)/fuzz/fuzz_commands FILE"; \
+	  exit 1; \
+	fi
 
 $(FUZZ_BUILD)/CMakeCache.txt:
 	$(CMAKE) -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug \
