@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory_resource>
 #include <new>
@@ -122,6 +123,49 @@ int SequenceIntake(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[],
   return TakeStrings(interp, count, elems, "sequence", "aligned sequences", rows);
 }
 
+// Result room: Tcl takes the memory for the objects of a result from an
+// allocator that panics (and takes the host down) when it has none to give.
+// Before the first object of a large result is made, the memory it will
+// take is asked of the C allocator, which Tcl's own draws on, and given back
+// at once; when it cannot be had, the call fails with std::bad_alloc (a
+// MEMORY error) instead. The sizes are those of Tcl 8 on the platform at
+// hand, with small blocks rounded up as Tcl's allocator does; below
+// kRoomToProbe a result is not worth the question.
+constexpr std::size_t kRoomToProbe = std::size_t{64} << 20;
+constexpr std::size_t kObjectBytes = sizeof(Tcl_Obj);
+// A list's element block: four ints, then a pointer for each element (room
+// for one at least).
+constexpr std::size_t ListBytes(std::size_t elements) noexcept {
+  return 4 * sizeof(int) + sizeof(void*) * (elements == 0 ? 1 : elements);
+}
+// A small block of Tcl's allocator, with its header, rounded to a power of
+// two.
+constexpr std::size_t SmallBlockBytes(std::size_t bytes) noexcept {
+  std::size_t block = 16;
+  while (block < bytes + 16) block *= 2;
+  return block;
+}
+
+// Bytes, saturating: no product of sizes here can wrap around.
+std::size_t Times(std::size_t a, std::size_t b) noexcept {
+  return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b;
+}
+std::size_t Plus(std::size_t a, std::size_t b) noexcept {
+  return a > SIZE_MAX - b ? SIZE_MAX : a + b;
+}
+
+void EnsureRoom(std::size_t bytes) {
+  if (bytes < kRoomToProbe) return;
+  void* room = bytes == SIZE_MAX ? nullptr : std::malloc(bytes);
+  if (room == nullptr) throw std::bad_alloc();
+  std::free(room);
+}
+
+// The room of a flat n x n list of `objects` doubles.
+std::size_t FlatMatrixRoom(std::size_t n, std::size_t objects) noexcept {
+  return Plus(Plus(kObjectBytes, ListBytes(Times(n, n))), Times(objects, kObjectBytes));
+}
+
 // Holds a reference to each object put in, and lets them go at the end of
 // the call: objects shared by many cells of a result.
 class SharedObjects {
@@ -153,6 +197,8 @@ void EmitFlatMatrix(Tcl_Interp* interp, const PairTriangle& pairs, double diagon
   std::pmr::vector<Tcl_Obj*> cells(n * n, mr);
   SharedObjects held(mr);
   held.reserve(1);
+  // One double for the diagonal, one for each unordered pair.
+  EnsureRoom(FlatMatrixRoom(n, 1 + n * (n - 1) / 2));
   Tcl_Obj* diag = held.Keep(Tcl_NewDoubleObj(diagonal));
   for (std::size_t a = 0; a < n; ++a) {
     cells[a * n + a] = diag;
@@ -197,6 +243,11 @@ int Ccode_Pairwise(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv
     SharedObjects held(&mr);
     held.reserve(n);
     std::pmr::vector<Tcl_Obj*> counts(n, &mr);
+    // n * n records of four fields, two doubles for each unordered pair and
+    // each diagonal record, one integer for each sequence.
+    EnsureRoom(Plus(Plus(kObjectBytes, ListBytes(Times(n, n))),
+                    Plus(Times(Times(n, n), kObjectBytes + SmallBlockBytes(ListBytes(4))),
+                         Times(n * (n - 1) + 2 * n + n, kObjectBytes))));
     // From here on nothing allocates from mr: no exception can strand an object.
     for (std::size_t i = 0; i < n; ++i) {
       counts[i] = held.Keep(Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(residues[i])));
