@@ -20,6 +20,16 @@ constexpr std::size_t kTclAlignment = 8;
 void* TclMemoryResource::do_allocate(std::size_t bytes, std::size_t alignment) {
   const std::size_t extra = alignment > kTclAlignment ? alignment + sizeof(void*) : 0;
   if (bytes > static_cast<std::size_t>(UINT_MAX) - extra) throw std::bad_alloc();
+#ifdef TCLVIMBRAE_SYSTEM_ALLOCATOR
+  // A checking build takes each block, at its exact size and alignment,
+  // from the C++ runtime, so that a memory checker sees every block on its
+  // own (Tcl's allocator carves small blocks out of larger ones). The limit
+  // above stays the same.
+  void* p = ::operator new(bytes == 0 ? 1 : bytes, std::align_val_t{alignment},
+                           std::nothrow);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+#else
   const auto size = static_cast<unsigned int>(bytes + extra);
   char* block = Tcl_AttemptAlloc(size == 0 ? 1 : size);
   if (block == nullptr) throw std::bad_alloc();
@@ -29,15 +39,20 @@ void* TclMemoryResource::do_allocate(std::size_t bytes, std::size_t alignment) {
   char* aligned = reinterpret_cast<char*>(addr);
   std::memcpy(aligned - sizeof(void*), &block, sizeof(void*));
   return aligned;
+#endif
 }
 
 void TclMemoryResource::do_deallocate(void* p, std::size_t /*bytes*/,
                                       std::size_t alignment) {
+#ifdef TCLVIMBRAE_SYSTEM_ALLOCATOR
+  ::operator delete(p, std::align_val_t{alignment});
+#else
   char* block = static_cast<char*>(p);
   if (alignment > kTclAlignment) {
     std::memcpy(&block, static_cast<char*>(p) - sizeof(void*), sizeof(void*));
   }
   Tcl_Free(block);
+#endif
 }
 
 }  // namespace tclvimbrae

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory_resource>
@@ -128,6 +129,46 @@ int SequenceIntake(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[],
     return TCL_ERROR;
   }
   return TakeStrings(interp, count, elems, "sequence", "aligned sequences", rows);
+}
+
+// Result room: Tcl takes the memory for the objects of a result from an
+// allocator that panics (and takes the host down) when it has none to give.
+// Before the objects of each block of rows of a large result are made, the
+// most memory they can take is asked of the C allocator, which Tcl's own
+// draws on, and given back at once; when it cannot be had, the call ends
+// with the MEMORY error instead, letting go of everything made so far. The
+// sizes are those of Tcl 8 on the platform at hand, with small blocks
+// rounded up as Tcl's allocator does; a result whose objects could take
+// less than kRoomToProbe in all is not worth the question.
+constexpr std::size_t kRoomToProbe = std::size_t{64} << 20;
+constexpr std::size_t kObjectBytes = sizeof(Tcl_Obj);
+// A list's element block: four ints, then a pointer for each element (room
+// for one at least).
+constexpr std::size_t ListBytes(std::size_t elements) noexcept {
+  return 4 * sizeof(int) + sizeof(void*) * (elements == 0 ? 1 : elements);
+}
+// A small block of Tcl's allocator, with its header, rounded to a power of
+// two.
+constexpr std::size_t SmallBlockBytes(std::size_t bytes) noexcept {
+  std::size_t block = 16;
+  while (block < bytes + 16) block *= 2;
+  return block;
+}
+
+// Bytes, saturating: no product of sizes here can wrap around.
+std::size_t Times(std::size_t a, std::size_t b) noexcept {
+  return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b;
+}
+std::size_t Plus(std::size_t a, std::size_t b) noexcept {
+  return a > SIZE_MAX - b ? SIZE_MAX : a + b;
+}
+
+// Whether `bytes` can be had from the C allocator just now.
+bool HaveRoom(std::size_t bytes) noexcept {
+  void* room = bytes == SIZE_MAX ? nullptr : std::malloc(bytes);
+  if (room == nullptr) return false;
+  std::free(room);
+  return true;
 }
 
 // Lean results. A script cannot tell two equal values apart, so cells of
@@ -361,11 +402,15 @@ int EmitFlatMatrix(Tcl_Interp* interp, const PairTriangle& pairs, double diagona
   const std::size_t rows = FlatList::BlockRows(n);
   std::pmr::vector<Tcl_Obj*> block(rows * n, mr);
   DoubleObjects values(n * (n - 1) / 2 + 1, mr);
+  // At most one new double for each cell of a block (the table may be full).
+  const std::size_t block_room = Times(Times(rows, n), kObjectBytes);
+  const bool probe = Times(block_room, (n + rows - 1) / rows) >= kRoomToProbe;
   // From here on nothing allocates from mr: no exception can strand an object.
   FlatList list;
   Tcl_Obj* diag = values.Get(diagonal);
   for (std::size_t a0 = 0; a0 < n; a0 += rows) {
     const std::size_t a1 = a0 + rows < n ? a0 + rows : n;
+    if (probe && !HaveRoom(block_room)) return OutOfMemory(interp);
     // Cells left of the block mirror the rows already in the list; rows lie
     // n cells apart, so each is fetched kAhead rows early.
     Tcl_Obj* const* done = a0 == 0 ? nullptr : list.elements();
@@ -565,11 +610,21 @@ int Ccode_Pairwise(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv
     const std::size_t block_rows = FlatList::BlockRows(n);
     std::pmr::vector<Tcl_Obj*> block(block_rows * n, &mr);
     RecordObjects records(residues, n * n, &mr);
+    // At most a new record of four fields, two of them new doubles, for
+    // each cell of a block; and an integer for each sequence.
+    const std::size_t block_room =
+        Times(Times(block_rows, n),
+              3 * kObjectBytes + SmallBlockBytes(ListBytes(4)));
+    const std::size_t count_room = Times(n, kObjectBytes);
+    const bool probe =
+        Plus(Times(block_room, (n + block_rows - 1) / block_rows), count_room) >= kRoomToProbe;
+    if (probe && !HaveRoom(count_room)) return OutOfMemory(interp);
     // From here on nothing allocates from mr: no exception can strand an object.
     records.MakeCounts();
     FlatList list;
     for (std::size_t a0 = 0; a0 < n; a0 += block_rows) {
       const std::size_t a1 = a0 + block_rows < n ? a0 + block_rows : n;
+      if (probe && !HaveRoom(block_room)) return OutOfMemory(interp);
       // Left of the block, column by column: the pairs (b, a0..a1-1) lie
       // side by side in row b of the triangle.
       for (std::size_t b = 0; b < a0; ++b) {

@@ -1,0 +1,516 @@
+// Coverage-guided fuzzing of the package's commands (libFuzzer).
+//
+// One Tcl interpreter with the package initialised in it (the package is
+// linked in and Tclvimbrae_Init called, as `load` would); each input is
+// decoded into one call of Ccode_Pairwise2, Ccode_Pairwise,
+// Ccode_DoBootstrap or ::tclvimbrae::seed, with argument lists built from
+// the input: strings of any bytes and lengths, integers, doubles, nested
+// lists, one object as several elements, lists given as raw text (broken
+// lists, unbalanced braces, invalid UTF-8), no argument, extra arguments,
+// and more sequences than a result can hold.
+//
+// Every outcome is checked against what the commands must give, computed
+// here independently, byte by byte: the right error (with its code and the
+// index it names) or the right result, cell by cell. Any other outcome,
+// like any sanitizer report, aborts the run as a finding.
+//
+// String elements get a string of their own from malloc, of exactly their
+// length plus the terminating NUL, so that AddressSanitizer sees a read past
+// the end of a sequence (strings Tcl makes come from its own pools).
+
+#include <tcl.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern "C" int Tclvimbrae_Init(Tcl_Interp* interp);
+
+namespace {
+
+Tcl_Interp* g_interp = nullptr;
+
+// The longest list Tcl 8.6 can hold (the element block's size in bytes must
+// fit an unsigned int, after a header of four ints and a pointer).
+constexpr std::size_t kMaxListLength =
+    1 + (static_cast<std::size_t>(UINT_MAX) - (4 * sizeof(int) + sizeof(void*))) /
+            sizeof(void*);
+// The smallest count whose N x N result is refused.
+constexpr std::size_t kFirstRefused = 23171;
+static_assert(kFirstRefused * kFirstRefused > kMaxListLength &&
+              (kFirstRefused - 1) * (kFirstRefused - 1) <= kMaxListLength);
+
+// Bounds that keep every input's work small.
+constexpr std::size_t kMaxElements = 48;
+constexpr std::size_t kMaxBootstrapSequences = 64;
+
+[[noreturn]] void Finding(const std::string& what) {
+  std::fprintf(stderr, "FINDING: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+// Reads the fuzz input front to back; past the end every read gives 0.
+class Input {
+ public:
+  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool empty() const { return pos_ >= size_; }
+  std::uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  std::uint64_t Word() {
+    std::uint64_t w = 0;
+    for (int i = 0; i < 8; ++i) w = (w << 8) | Byte();
+    return w;
+  }
+  std::string_view Bytes(std::size_t n) {
+    n = std::min(n, size_ - std::min(pos_, size_));
+    std::string_view s(reinterpret_cast<const char*>(data_ + pos_), n);
+    pos_ += n;
+    return s;
+  }
+  std::string_view Rest() { return Bytes(size_); }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+// Objects made for one call. String objects own an exact-size malloc'd
+// string until Release() hands Tcl a copy of its own to free.
+class Objects {
+ public:
+  ~Objects() { Release(); }
+  Tcl_Obj* Keep(Tcl_Obj* obj) {
+    Tcl_IncrRefCount(obj);
+    kept_.push_back(obj);
+    return obj;
+  }
+  Tcl_Obj* ExactString(std::string_view bytes) {
+    char* own = static_cast<char*>(std::malloc(bytes.size() + 1));
+    std::memcpy(own, bytes.data(), bytes.size());
+    own[bytes.size()] = '\0';
+    Tcl_Obj* obj = Tcl_NewObj();
+    obj->bytes = own;
+    obj->length = static_cast<int>(bytes.size());
+    owned_.push_back({obj, own});
+    return Keep(obj);
+  }
+  void Release() {
+    for (auto& [obj, own] : owned_) {
+      if (obj->bytes == own) {
+        char* copy = Tcl_Alloc(static_cast<unsigned>(obj->length) + 1);
+        std::memcpy(copy, own, static_cast<std::size_t>(obj->length) + 1);
+        obj->bytes = copy;
+      }
+      std::free(own);
+    }
+    owned_.clear();
+    for (Tcl_Obj* obj : kept_) Tcl_DecrRefCount(obj);
+    kept_.clear();
+  }
+
+ private:
+  std::vector<Tcl_Obj*> kept_;
+  std::vector<std::pair<Tcl_Obj*, char*>> owned_;
+};
+
+std::string_view StringOf(Tcl_Obj* obj) {
+  int length = 0;
+  const char* bytes = Tcl_GetStringFromObj(obj, &length);
+  return {bytes, static_cast<std::size_t>(length)};
+}
+
+std::string ErrorCode() {
+  Tcl_Obj* options = Tcl_GetReturnOptions(g_interp, TCL_ERROR);
+  Tcl_IncrRefCount(options);
+  Tcl_Obj* key = Tcl_NewStringObj("-errorcode", -1);
+  Tcl_IncrRefCount(key);
+  Tcl_Obj* code = nullptr;
+  Tcl_DictObjGet(nullptr, options, key, &code);
+  std::string s = code ? std::string(StringOf(code)) : std::string();
+  Tcl_DecrRefCount(key);
+  Tcl_DecrRefCount(options);
+  return s;
+}
+
+std::string Result() { return std::string(StringOf(Tcl_GetObjResult(g_interp))); }
+
+// Calls objv and returns the completion code.
+int Call(std::vector<Tcl_Obj*>& objv) {
+  Tcl_ResetResult(g_interp);
+  return Tcl_EvalObjv(g_interp, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
+}
+
+void ExpectError(int code, const std::string& errorCode, const std::string& what) {
+  if (code != TCL_ERROR) Finding(what + ": succeeded, expected error " + errorCode);
+  const std::string got = ErrorCode();
+  if (got.compare(0, errorCode.size(), errorCode) != 0) {
+    Finding(what + ": error code {" + got + "} (" + Result() + "), expected {" +
+            errorCode + "}");
+  }
+}
+
+// The elements of a list the call was given, or false when it is not a
+// list. Parses a copy, so that the call converts the original itself.
+bool ElementsOf(Tcl_Obj* list, std::vector<std::string>& out) {
+  Tcl_Obj* copy = Tcl_DuplicateObj(list);
+  Tcl_IncrRefCount(copy);
+  int count = 0;
+  Tcl_Obj** elems = nullptr;
+  const bool ok = Tcl_ListObjGetElements(nullptr, copy, &count, &elems) == TCL_OK;
+  out.clear();
+  if (ok) {
+    for (int i = 0; i < count; ++i) out.emplace_back(StringOf(elems[i]));
+  }
+  Tcl_DecrRefCount(copy);
+  return ok;
+}
+
+bool IsGap(char c) { return c == '.'; }
+
+std::size_t Residues(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s) n += !IsGap(c);
+  return n;
+}
+
+struct Counts {
+  std::uint64_t identical = 0;
+  std::uint64_t aligned = 0;
+};
+
+Counts CountPair(std::string_view a, std::string_view b) {
+  Counts c;
+  for (std::size_t j = 0; j < a.size(); ++j) {
+    if (!IsGap(a[j]) && !IsGap(b[j])) {
+      ++c.aligned;
+      if (a[j] == b[j]) ++c.identical;
+    }
+  }
+  return c;
+}
+
+// The cells of a flat result, with their count checked.
+std::vector<Tcl_Obj*> Cells(std::size_t expected, const std::string& what) {
+  int count = 0;
+  Tcl_Obj** elems = nullptr;
+  if (Tcl_ListObjGetElements(nullptr, Tcl_GetObjResult(g_interp), &count, &elems) != TCL_OK ||
+      static_cast<std::size_t>(count) != expected) {
+    Finding(what + ": result is not a list of " + std::to_string(expected) + " cells");
+  }
+  return {elems, elems + count};
+}
+
+double DoubleOf(Tcl_Obj* obj, const std::string& what) {
+  double d = 0;
+  if (Tcl_GetDoubleFromObj(nullptr, obj, &d) != TCL_OK) Finding(what + ": not a double");
+  return d;
+}
+
+std::int64_t IntOf(Tcl_Obj* obj, const std::string& what) {
+  Tcl_WideInt w = 0;
+  if (Tcl_GetWideIntFromObj(nullptr, obj, &w) != TCL_OK) Finding(what + ": not an integer");
+  return w;
+}
+
+void ExpectEqual(double got, double want, const std::string& what) {
+  if (!(got == want)) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, ": %.17g, expected %.17g", got, want);
+    Finding(what + buf);
+  }
+}
+
+// What a call on `elements` must raise before computing anything, if
+// anything: LIMIT past the list limit, LENGTH at the first element whose
+// length differs from element 0's.
+bool CheckRefusals(int code, const std::vector<std::string>& elements, std::size_t n,
+                   const char* what, const std::string& call) {
+  if (n >= kFirstRefused) {
+    ExpectError(code, "TCLVIMBRAE LIMIT", call);
+    return true;
+  }
+  for (std::size_t i = 1; i < elements.size(); ++i) {
+    if (elements[i].size() != elements[0].size()) {
+      ExpectError(code, "TCLVIMBRAE LENGTH", call);
+      const std::string prefix = std::string(what) + " " + std::to_string(i) + " is " +
+                                 std::to_string(elements[i].size()) + " byte";
+      if (Result().compare(0, prefix.size(), prefix) != 0) {
+        Finding(call + ": message \"" + Result() + "\" does not start \"" + prefix + "\"");
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+void CheckPairwise2(int code, const std::vector<std::string>& seqs) {
+  const std::string call = "Ccode_Pairwise2";
+  if (CheckRefusals(code, seqs, seqs.size(), "sequence", call)) return;
+  if (code != TCL_OK) Finding(call + ": error " + Result());
+  const std::size_t n = seqs.size();
+  const std::vector<Tcl_Obj*> cells = Cells(n * n, call);
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = 0; b < n; ++b) {
+      double want = 100.0;
+      if (a != b) {
+        const Counts c = CountPair(seqs[a], seqs[b]);
+        want = c.aligned == 0 ? 0.0
+                              : static_cast<double>(c.identical) * 100.0 /
+                                    static_cast<double>(c.aligned);
+      }
+      const std::string at = call + " cell " + std::to_string(a) + "," + std::to_string(b);
+      ExpectEqual(DoubleOf(cells[a * n + b], at), want, at);
+    }
+  }
+}
+
+void CheckPairwise(int code, const std::vector<std::string>& seqs) {
+  const std::string call = "Ccode_Pairwise";
+  if (CheckRefusals(code, seqs, seqs.size(), "sequence", call)) return;
+  if (code != TCL_OK) Finding(call + ": error " + Result());
+  const std::size_t n = seqs.size();
+  const std::vector<Tcl_Obj*> cells = Cells(n * n, call);
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = 0; b < n; ++b) {
+      const std::string at = call + " record " + std::to_string(a) + "," + std::to_string(b);
+      int count = 0;
+      Tcl_Obj** fields = nullptr;
+      if (Tcl_ListObjGetElements(nullptr, cells[a * n + b], &count, &fields) != TCL_OK ||
+          count != 4) {
+        Finding(at + ": not a record of four fields");
+      }
+      const std::size_t ra = Residues(seqs[a]);
+      const std::size_t rb = Residues(seqs[b]);
+      const std::uint64_t identical = CountPair(seqs[a], seqs[b]).identical;
+      const std::size_t shorter = ra < rb ? ra : rb;
+      const double fraction =
+          shorter == 0 ? 0.0 : static_cast<double>(identical) / static_cast<double>(shorter);
+      const double ratio = ra == 0 && rb == 0 ? 0.0
+                           : ra < rb ? static_cast<double>(ra) / static_cast<double>(rb)
+                                     : static_cast<double>(rb) / static_cast<double>(ra);
+      ExpectEqual(DoubleOf(fields[0], at), fraction, at + " fraction");
+      if (IntOf(fields[1], at) != static_cast<std::int64_t>(ra) ||
+          IntOf(fields[2], at) != static_cast<std::int64_t>(rb)) {
+        Finding(at + ": residue counts " + std::string(StringOf(cells[a * n + b])));
+      }
+      ExpectEqual(DoubleOf(fields[3], at), ratio, at + " ratio");
+    }
+  }
+}
+
+// A bootstrap replicate cannot be predicted, but its shape can: N x N, a
+// zero diagonal, symmetric, every distance in [0, 1]. When all columns are
+// the same, every replicate is the alignment itself, and the distances are
+// known.
+void CheckBootstrap(int code, const std::vector<std::string>& columns) {
+  const std::string call = "Ccode_DoBootstrap";
+  if (columns.empty()) {
+    if (code != TCL_OK || Result() != "") Finding(call + " of no column: " + Result());
+    return;
+  }
+  const std::size_t n = columns[0].size();
+  if (CheckRefusals(code, columns, n, "column", call)) return;
+  if (code != TCL_OK) Finding(call + ": error " + Result());
+  const std::vector<Tcl_Obj*> cells = Cells(n * n, call);
+  bool uniform = true;
+  for (const std::string& c : columns) uniform = uniform && c == columns[0];
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = 0; b < n; ++b) {
+      const std::string at = call + " cell " + std::to_string(a) + "," + std::to_string(b);
+      const double d = DoubleOf(cells[a * n + b], at);
+      if (a == b) {
+        ExpectEqual(d, 0.0, at);
+        continue;
+      }
+      ExpectEqual(d, DoubleOf(cells[b * n + a], at), at + " (symmetry)");
+      if (!(d >= 0.0 && d <= 1.0)) Finding(at + ": " + std::string(StringOf(cells[a * n + b])) + " is out of [0, 1]");
+      if (uniform) {
+        const char x = columns[0][a];
+        const char y = columns[0][b];
+        // Row a is L copies of byte x: identical in all L places to a row
+        // of the same residue, in none to any other.
+        const double want = !IsGap(x) && x == y ? 0.0 : 1.0;
+        ExpectEqual(d, want, at + " (uniform columns)");
+      }
+    }
+  }
+}
+
+Tcl_Obj* Name(Objects& objs, const char* name) { return objs.Keep(Tcl_NewStringObj(name, -1)); }
+
+constexpr const char* kCommands[] = {"Ccode_Pairwise2", "Ccode_Pairwise", "Ccode_DoBootstrap"};
+
+// Builds the element objects of a list from the input.
+//   header byte h: kind h >> 5, length h & 31 (31: two more bytes follow)
+//   kinds 0-3: a string of that many input bytes (a pure string)
+//         4: an integer          5: a double (its string made by Tcl)
+//         6: a nested list of short strings
+//         7: an earlier element again (the same object)
+// With `equal`, string elements are cut or padded with '.' to the length
+// of the first element, so that most inputs pass the length check.
+std::vector<Tcl_Obj*> MakeElements(Input& in, Objects& objs, bool equal, std::size_t maxLength) {
+  std::vector<Tcl_Obj*> elems;
+  std::size_t first = 0;
+  const std::size_t count = in.Byte() % (kMaxElements + 1);
+  for (std::size_t i = 0; i < count && !in.empty(); ++i) {
+    const std::uint8_t h = in.Byte();
+    const int kind = h >> 5;
+    std::size_t length = h & 31;
+    if (length == 31) length = (static_cast<std::size_t>(in.Byte()) << 8 | in.Byte());
+    length = std::min(length, maxLength);
+    if (kind <= 3) {
+      std::string s(in.Bytes(length));
+      if (equal && !elems.empty()) s.resize(first, '.');
+      if (elems.empty()) first = s.size();
+      elems.push_back(objs.ExactString(s));
+    } else if (kind == 4) {
+      elems.push_back(objs.Keep(Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(in.Word()))));
+    } else if (kind == 5) {
+      const std::uint64_t w = in.Word();
+      double d = 0;
+      std::memcpy(&d, &w, sizeof d);
+      elems.push_back(objs.Keep(Tcl_NewDoubleObj(d)));
+    } else if (kind == 6) {
+      std::vector<Tcl_Obj*> parts;
+      for (std::size_t k = 0; k < (length % 4); ++k) {
+        const std::string_view part = in.Bytes(in.Byte() % 8);
+        parts.push_back(Tcl_NewStringObj(part.data(), static_cast<int>(part.size())));
+      }
+      elems.push_back(objs.Keep(Tcl_NewListObj(static_cast<int>(parts.size()), parts.data())));
+    } else if (!elems.empty()) {
+      elems.push_back(elems[length % elems.size()]);
+    }
+  }
+  return elems;
+}
+
+void FuzzCommand(Input& in, int command, int form) {
+  Objects objs;
+  std::vector<Tcl_Obj*> objv{Name(objs, kCommands[command])};
+  const bool bootstrap = command == 2;
+  Tcl_Obj* list = nullptr;
+  switch (form) {
+    case 0:  // no argument
+      if (Call(objv) != TCL_ERROR || ErrorCode() != "TCL WRONGARGS") {
+        Finding(std::string(kCommands[command]) + " with no argument: " + Result());
+      }
+      return;
+    case 1: {  // the list as raw text
+      std::string_view text = in.Rest();
+      list = objs.Keep(Tcl_NewStringObj(text.data(), static_cast<int>(text.size())));
+      break;
+    }
+    case 2: {  // more elements than a result can hold, all one empty object
+      const std::size_t n = kFirstRefused + (in.Byte() << 8 | in.Byte()) % 8192;
+      if (bootstrap) {
+        std::vector<Tcl_Obj*> columns{objs.ExactString(std::string(n, 'A'))};
+        for (int k = in.Byte() % 4; k > 0; --k) {
+          columns.push_back(objs.ExactString(std::string(in.Byte() % 2 ? n : 3, 'B')));
+        }
+        list = objs.Keep(Tcl_NewListObj(static_cast<int>(columns.size()), columns.data()));
+      } else {
+        std::vector<Tcl_Obj*> elems(n, objs.ExactString(""));
+        list = objs.Keep(Tcl_NewListObj(static_cast<int>(n), elems.data()));
+      }
+      break;
+    }
+    default: {  // element objects; form 3 keeps the lengths as they come
+      const std::size_t maxLength = bootstrap ? kMaxBootstrapSequences : 4096;
+      std::vector<Tcl_Obj*> elems = MakeElements(in, objs, form != 3, maxLength);
+      list = objs.Keep(Tcl_NewListObj(static_cast<int>(elems.size()), elems.data()));
+      break;
+    }
+  }
+  std::vector<std::string> elements;
+  const bool isList = ElementsOf(list, elements);
+  // Keep the work of a raw-text input bounded as well.
+  if (isList && form == 1) {
+    if (!bootstrap && elements.size() > kMaxElements && elements.size() < kFirstRefused) return;
+    if (bootstrap && !elements.empty() && elements[0].size() > kMaxBootstrapSequences &&
+        elements[0].size() < kFirstRefused) {
+      return;
+    }
+  }
+  objv.push_back(list);
+  // Further arguments are ignored.
+  for (int k = in.Byte() % 3 == 2 ? 2 : 0; k > 0; --k) objv.push_back(objs.ExactString("x"));
+  const int code = Call(objv);
+  if (!isList) {
+    ExpectError(code, "TCL VALUE LIST", kCommands[command]);
+    return;
+  }
+  switch (command) {
+    case 0: CheckPairwise2(code, elements); break;
+    case 1: CheckPairwise(code, elements); break;
+    default: CheckBootstrap(code, elements); break;
+  }
+}
+
+// ::tclvimbrae::seed with 0 to 2 arguments; with one, the same seed must
+// give the same replicate twice.
+void FuzzSeed(Input& in) {
+  Objects objs;
+  std::vector<Tcl_Obj*> objv{Name(objs, "::tclvimbrae::seed")};
+  const int args = in.Byte() % 4 == 3 ? 0 : in.Byte() % 4 == 3 ? 2 : 1;
+  for (int k = 0; k < args; ++k) objv.push_back(objs.ExactString(in.Bytes(in.Byte() % 24)));
+  const int code = Call(objv);
+  if (args != 1) {
+    ExpectError(code, "TCL WRONGARGS", "::tclvimbrae::seed");
+    return;
+  }
+  Tcl_Obj* copy = objs.Keep(Tcl_DuplicateObj(objv[1]));
+  Tcl_WideInt value = 0;
+  if (Tcl_GetWideIntFromObj(nullptr, copy, &value) != TCL_OK) {
+    if (code != TCL_ERROR) Finding("::tclvimbrae::seed {" + Result() + "}: accepted a non-integer");
+    return;
+  }
+  if (code != TCL_OK || Result() != "") Finding("::tclvimbrae::seed: " + Result());
+  std::vector<Tcl_Obj*> columns;
+  const std::size_t n = 2 + in.Byte() % 6;
+  for (int k = 1 + in.Byte() % 8; k > 0; --k) {
+    std::string column(in.Bytes(n));
+    column.resize(n, '.');
+    columns.push_back(objs.ExactString(column));
+  }
+  std::vector<Tcl_Obj*> boot{Name(objs, "Ccode_DoBootstrap"),
+                             objs.Keep(Tcl_NewListObj(static_cast<int>(columns.size()),
+                                                      columns.data()))};
+  if (Call(boot) != TCL_OK) Finding("Ccode_DoBootstrap after a seed: " + Result());
+  const std::string first = Result();
+  if (Call(objv) != TCL_OK || Call(boot) != TCL_OK) Finding("reseeding: " + Result());
+  if (Result() != first) Finding("the same seed gave another replicate");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** argv) {
+  Tcl_FindExecutable((*argv)[0]);
+  g_interp = Tcl_CreateInterp();
+  if (Tclvimbrae_Init(g_interp) != TCL_OK) {
+    std::fprintf(stderr, "Tclvimbrae_Init: %s\n", Tcl_GetStringResult(g_interp));
+    std::abort();
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Input in(data, size);
+  const std::uint8_t op = in.Byte();
+  const int command = op & 3;
+  if (command == 3) {
+    FuzzSeed(in);
+  } else {
+    // Forms: 0 no argument, 1 raw text, 2 too many, 3 lengths as they come,
+    // 4-7 lengths made equal.
+    FuzzCommand(in, command, (op >> 2) & 7);
+  }
+  Tcl_ResetResult(g_interp);
+  return 0;
+}

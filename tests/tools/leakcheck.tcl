@@ -1,0 +1,135 @@
+# Calls every command of the package on valid and on invalid input, through
+# every error path, `rounds` times over, and checks each outcome: the
+# workload of `make check-leaks`, which runs it under valgrind.
+#
+#   tclsh leakcheck.tcl ?rounds? ?repeats?
+# Exits 1 when an outcome is not the one expected (or, given repeats, when
+# a case makes the process grow; see below).
+package require tclvimbrae
+
+set rounds [expr {$argc > 0 ? [lindex $argv 0] : 3}]
+set here [file dirname [file normalize [info script]]]
+source [file join $here .. .. examples fasta.tcl]
+lassign [readAlignedFasta [file join $here .. data RRM_1.afa]] names rrm
+set rrm [lrange $rrm 0 23]
+lassign [readAlignedFasta [file join $here .. .. examples data globins4.afa]] names globins
+
+# The column list of an aligned sequence list.
+proc columnsOf {seqs} {
+    set columns {}
+    set length [string length [lindex $seqs 0]]
+    for {set k 0} {$k < $length} {incr k} {
+        set column ""
+        foreach s $seqs {append column [string index $s $k]}
+        lappend columns $column
+    }
+    return $columns
+}
+set rrmColumns [columnsOf $rrm]
+set long [string repeat ACDEFGHIK. 20000]AC.
+set longer ${long}.
+set shared [lindex $globins 0]
+set column [string repeat AC. 50]
+
+# Each case: a script and what it must give, "ok" or the error code of the
+# error it must raise. Scripts build their arguments afresh each time, so
+# every call converts its input from a string.
+set cases {
+    {Ccode_Pairwise2 [string range "ACD.E AGDKE .CDKQ" 0 end]}   ok
+    {Ccode_Pairwise [string range "ACD.E AGDKE .CDKQ" 0 end]}    ok
+    {Ccode_Pairwise2 [lrange $rrm 0 end]}                         ok
+    {Ccode_Pairwise [lrange $rrm 0 end]}                          ok
+    {Ccode_Pairwise2 [lrange $globins 0 end] extra args}          ok
+    {Ccode_Pairwise [list $long $long $long]}                     ok
+    {Ccode_Pairwise2 [list $long $long]}                          ok
+    {Ccode_Pairwise2 [list 12345 67890 [expr {1.5}] {a b c}]}     {TCLVIMBRAE LENGTH}
+    {Ccode_Pairwise [list 12345 67890 [list 1 2] [expr {1.5}]]}   {TCLVIMBRAE LENGTH}
+    {Ccode_Pairwise2 [list 123 456 [expr {100 + 23}]]}            ok
+    {Ccode_Pairwise [lrepeat 6 $shared]}                          ok
+    {Ccode_Pairwise2 [list \u00e9. .\u00e9 a.b]}                  ok
+    {Ccode_Pairwise [list \u00e9. .\u00e9 a.b \u20ac]}            ok
+    {Ccode_Pairwise [list \u00e9 \u20ac]}                         {TCLVIMBRAE LENGTH}
+    {Ccode_Pairwise2 [list {} {}]}                                ok
+    {Ccode_Pairwise [list {} {}]}                                 ok
+    {Ccode_Pairwise2 {}}                                          ok
+    {Ccode_Pairwise {}}                                           ok
+    {Ccode_Pairwise2}                                             {TCL WRONGARGS}
+    {Ccode_Pairwise}                                              {TCL WRONGARGS}
+    {Ccode_Pairwise2 [string range "ACD \{AGD" 0 end]}            {TCL VALUE LIST BRACE}
+    {Ccode_Pairwise [string range "ACD \{AGD" 0 end]}             {TCL VALUE LIST BRACE}
+    {Ccode_Pairwise2 [string range {"AC"D} 0 end]}                {TCL VALUE LIST JUNK}
+    {Ccode_Pairwise2 [list ABC ABCD ABC]}                         {TCLVIMBRAE LENGTH}
+    {Ccode_Pairwise2 [list ABCD ABC ABCD]}                        {TCLVIMBRAE LENGTH}
+    {Ccode_Pairwise [list ABC ABCD ABC]}                          {TCLVIMBRAE LENGTH}
+    {Ccode_Pairwise [list ABCD ABCD ABC]}                         {TCLVIMBRAE LENGTH}
+    {Ccode_Pairwise [list $long $longer]}                         {TCLVIMBRAE LENGTH}
+    {Ccode_Pairwise2 [lrepeat 23171 {}]}                          {TCLVIMBRAE LIMIT}
+    {Ccode_Pairwise [lrepeat 30000 {}]}                           {TCLVIMBRAE LIMIT}
+    {Ccode_DoBootstrap [lrange $rrmColumns 0 end]}                ok
+    {Ccode_DoBootstrap [columnsOf $globins] extra}                ok
+    {Ccode_DoBootstrap [list $column $column $column]}            ok
+    {Ccode_DoBootstrap [list 12 34 56]}                           ok
+    {Ccode_DoBootstrap [list \u00e9 \u00e9 ab]}                   ok
+    {Ccode_DoBootstrap [list {} {}]}                              ok
+    {Ccode_DoBootstrap {}}                                        ok
+    {Ccode_DoBootstrap}                                           {TCL WRONGARGS}
+    {Ccode_DoBootstrap [string range "AB \{CD" 0 end]}            {TCL VALUE LIST BRACE}
+    {Ccode_DoBootstrap [list ABC AB ABC]}                         {TCLVIMBRAE LENGTH}
+    {Ccode_DoBootstrap [list AB ABC]}                             {TCLVIMBRAE LENGTH}
+    {Ccode_DoBootstrap [list [string repeat A 23171]]}            {TCLVIMBRAE LIMIT}
+    {Ccode_DoBootstrap [list [string repeat A 30000] B]}          {TCLVIMBRAE LIMIT}
+    {::tclvimbrae::seed 42}                                       ok
+    {::tclvimbrae::seed -9223372036854775808}                     ok
+    {::tclvimbrae::seed}                                          {TCL WRONGARGS}
+    {::tclvimbrae::seed 1 2}                                      {TCL WRONGARGS}
+    {::tclvimbrae::seed abc}                                      {TCL VALUE NUMBER}
+    {::tclvimbrae::seed 1.5}                                      {TCL VALUE INTEGER}
+    {::tclvimbrae::seed [expr {2**64}]}                           {ARITH IOVERFLOW {integer value too large to represent}}
+}
+
+set calls 0
+set wrong {}
+for {set r 0} {$r < $rounds} {incr r} {
+    foreach {script expected} $cases {
+        if {[catch $script result options]} {
+            set got [dict get $options -errorcode]
+        } else {
+            set got ok
+        }
+        incr calls
+        if {$got ne $expected} {lappend wrong "round $r: $script: $got, not $expected"}
+    }
+    unset -nocomplain result options
+}
+puts "leakcheck: [expr {[llength $cases] / 2}] cases, $calls calls"
+
+# With a second argument, each case is then called that many times more,
+# after a warm-up, and the bytes held from the C allocator (heapprobe, a
+# test-only extension whose path is in TCLVIMBRAE_HEAPPROBE) must not grow
+# meanwhile by more than `limit`. This sees what valgrind cannot: Tcl keeps
+# its objects and small blocks in pools of its own, so a leaked object is no
+# leaked block, but the pools grow. One leaked object (some 50 bytes) a call
+# grows them by some 200 kB in 4000 calls; a call that leaks nothing leaves
+# them as they were (up to a block that Tcl's caches may move).
+set limit 16384
+set grew {}
+if {$argc > 1} {
+    load $env(TCLVIMBRAE_HEAPPROBE) Heapprobe
+    set repeats [lindex $argv 1]
+    foreach {script expected} $cases {
+        for {set k 0} {$k < 50} {incr k} {catch $script}
+        set before [heapprobe::inuse]
+        for {set k 0} {$k < $repeats} {incr k} {catch $script}
+        set grown [expr {[heapprobe::inuse] - $before}]
+        if {$grown > $limit} {
+            lappend grew "$script: $grown bytes more held after $repeats calls"
+        }
+        lappend growth $grown
+    }
+    puts "leakcheck: each case $repeats times more; growth (bytes) from [tcl::mathfunc::min {*}$growth] to [tcl::mathfunc::max {*}$growth]"
+}
+if {[llength $wrong] || [llength $grew]} {
+    puts [join [concat [lrange $wrong 0 19] $grew] \n]
+    exit 1
+}
+exit 0
