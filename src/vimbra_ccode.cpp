@@ -5,9 +5,11 @@
 // Every command runs its body inside Guarded(): the core may throw
 // std::bad_alloc (an alignment too large for the memory at hand), and
 // nothing that throws may cross into Tcl. Tcl objects are created only once
-// all working storage is in place, so an exception never strands one; the
-// result list itself is grown by Tcl's own attempts at allocation, and its
-// failure too becomes the MEMORY error.
+// all working storage is in place, so an exception never strands one. The
+// result list is grown through Tcl's own attempts at allocation, and the
+// room for each block of a large result's objects is asked for before they
+// are made; a failure of either lets go of all that was made and becomes
+// the MEMORY error too.
 
 #include <cstdint>
 #include <cstdio>
