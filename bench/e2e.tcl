@@ -134,8 +134,8 @@ foreach {n length runs} [dict get $options -sizes] {
     set input(columns) [readLines $base.columns]
     puts "\n== N=$n L=$length ($stats), $runs runs"
     puts [format "%-12s %12s %16s %8s %s" command library straightforward ratio same]
-    foreach {name spec} $commands {
-        set form [lindex $spec 0]
+    foreach {name entry} $commands {
+        set form [lindex $entry 0]
         set times(library) {}
         set times(straightforward) {}
         set same -
@@ -175,8 +175,8 @@ foreach {n length runs} [dict get $options -sizes] {
         puts "memory, MB (a fresh tclsh per call): peak above the state before the call / held by the result;"
         puts "and the time of that one call in its fresh tclsh, ms"
         puts [format "%-12s %20s %20s %12s %20s" command library straightforward "peak ratio" "fresh time lib/plain"]
-        foreach {name spec} $commands {
-            set path $base.[lindex $spec 0]
+        foreach {name entry} $commands {
+            set path $base.[lindex $entry 0]
             set cells {}
             set fresh {}
             foreach variant {library straightforward} {
