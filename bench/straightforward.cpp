@@ -73,6 +73,16 @@ double PercentIdentity(const std::string& a, const std::string& b) {
   return identical * 100.0 / aligned;
 }
 
+// The one argument of the pairwise commands, a list of sequences.
+int SequencesArgument(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[],
+                      std::vector<std::string>& seqs) {
+  if (objc != 2) {
+    Tcl_WrongNumArgs(interp, 1, objv, "sequences");
+    return TCL_ERROR;
+  }
+  return Strings(interp, objv[1], seqs);
+}
+
 // The flattened matrix m (n x n) as a list of new double objects.
 Tcl_Obj* MatrixList(const std::vector<double>& m) {
   Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
@@ -81,12 +91,8 @@ Tcl_Obj* MatrixList(const std::vector<double>& m) {
 }
 
 int Pairwise2(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  if (objc != 2) {
-    Tcl_WrongNumArgs(interp, 1, objv, "sequences");
-    return TCL_ERROR;
-  }
   std::vector<std::string> seqs;
-  if (Strings(interp, objv[1], seqs) != TCL_OK) return TCL_ERROR;
+  if (SequencesArgument(interp, objc, objv, seqs) != TCL_OK) return TCL_ERROR;
   const std::size_t n = seqs.size();
   std::vector<double> m(n * n, 0.0);
   for (std::size_t a = 0; a < n; ++a) {
@@ -100,12 +106,8 @@ int Pairwise2(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 }
 
 int Pairwise(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  if (objc != 2) {
-    Tcl_WrongNumArgs(interp, 1, objv, "sequences");
-    return TCL_ERROR;
-  }
   std::vector<std::string> seqs;
-  if (Strings(interp, objv[1], seqs) != TCL_OK) return TCL_ERROR;
+  if (SequencesArgument(interp, objc, objv, seqs) != TCL_OK) return TCL_ERROR;
   const std::size_t n = seqs.size();
   std::vector<int> residues(n);
   for (std::size_t i = 0; i < n; ++i) residues[i] = Residues(seqs[i]);
