@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "kernels/kernel_api.h"
+
 namespace tclvimbrae {
 
 inline constexpr unsigned char kGap = '.';
@@ -33,15 +35,6 @@ double SeqMatch2(const char* a, const char* b, int len) noexcept;
 
 // Number of residue (non-gap) bytes in s.
 std::size_t ResidueCount(std::string_view s) noexcept;
-
-// What one pass over a pair of sequences yields: the number of aligned
-// positions (a residue in both) and, among them, the identical ones.
-// `identical` is exactly the SeqMatch count of the pair.
-struct PairCounts {
-  std::uint32_t identical = 0;
-  std::uint32_t aligned = 0;
-  friend bool operator==(const PairCounts&, const PairCounts&) = default;
-};
 
 // Counts one pair over len bytes, byte by byte: the reference that every
 // faster path must reproduce.

@@ -56,24 +56,8 @@ PairCounts CountPairBytesAvx2(const unsigned char* a, const unsigned char* b,
 
 namespace detail {
 
-// Recoded rows. Row j starts at words + j * row_words and holds `blocks`
-// blocks; block g is (planes + 1) groups of four words: the residue mask
-// of positions 256g..256g+255, then plane 0, plane 1, ... of the same
-// positions. Bits past the last position are 0. Row j has residues only in
-// blocks lo[j]..hi[j]-1 (lo == hi for a row without one).
-struct PlaneRows {
-  const std::uint64_t* words = nullptr;
-  std::size_t row_words = 0;
-  std::size_t blocks = 0;
-  unsigned planes = 0;  // 0..8
-  const std::uint32_t* lo = nullptr;
-  const std::uint32_t* hi = nullptr;
-};
-
-// Counts row a against rows b0..b1-1, writing the counts of (a, b) into
-// out[b - b0].
-using RowKernel = void (*)(const PlaneRows& rows, std::size_t a, std::size_t b0,
-                           std::size_t b1, PairCounts* out);
+using kernels::PlaneRows;
+using kernels::RowKernel;
 
 RowKernel ScalarRowKernel() noexcept;
 // Built on x86 only (the build defines TCLVIMBRAE_X86_KERNELS there).

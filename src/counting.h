@@ -1,0 +1,85 @@
+// Counting every pair of an alignment: the engine's entry point.
+//
+// The alignment is viewed as n rows of `length` bytes or as `length`
+// columns of n bytes; columns may carry weights (how many times each one
+// counts, as a bootstrap replicate draws them). The counts of every pair
+// (a, b), a < b, are handed out a block of rows at a time, in row order, so
+// that a caller can use each block while it is still in cache and need not
+// hold the whole N(N-1)/2 triangle; a whole-table form fills a PairTriangle.
+#ifndef TCLVIMBRAE_COUNTING_H
+#define TCLVIMBRAE_COUNTING_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory_resource>
+#include <span>
+#include <string_view>
+
+#include "alignment.h"
+
+namespace tclvimbrae {
+
+enum class Layout {
+  kRows,     // strings[j] is sequence j, `length` bytes
+  kColumns,  // strings[k] is column k, n bytes, byte j of sequence j
+};
+
+// An alignment as the engine reads it; the strings are borrowed.
+struct AlignmentView {
+  std::span<const std::string_view> strings;
+  std::size_t n = 0;       // sequences
+  std::size_t length = 0;  // columns
+  Layout layout = Layout::kRows;
+};
+
+// Rows first..last-1 of the strict upper triangle of the pair counts, in
+// the layout of PairTriangle: row a holds the pairs (a, a+1) .. (a, n-1)
+// back to back, and the rows follow each other.
+struct PairRowBlock {
+  std::size_t n = 0;
+  std::size_t first = 0;
+  std::size_t last = 0;
+  const PairCounts* cells = nullptr;  // the pair (first, first + 1)
+
+  // The pairs (a, a+1) .. (a, n-1), first <= a < last.
+  const PairCounts* row(std::size_t a) const noexcept {
+    // Rows first..a-1 hold (n-1-first) + ... + (n-a) cells.
+    return cells + (a - first) * (2 * n - a - first - 1) / 2;
+  }
+};
+
+// Receives the counts a block of rows at a time.
+class PairSink {
+ public:
+  // Called with consecutive blocks that together cover rows 0..n-1 once, in
+  // order (the last row, which has no later row, included). The block's
+  // cells are valid during the call only. Returning false stops the
+  // counting: CountPairs then returns false at once.
+  virtual bool Take(const PairRowBlock& block) = 0;
+  // Asked between units of counting work; false stops the counting as
+  // Take's false does.
+  virtual bool KeepGoing() noexcept { return true; }
+
+ protected:
+  ~PairSink() = default;
+};
+
+// Counts every pair of `view`, column k counted weights[k] times (every
+// column once when weights is empty; weights has `length` entries
+// otherwise). When residues is not empty (n entries) it receives each
+// sequence's residue count over the same weighted columns before the first
+// block is handed out. Working storage comes from mr (std::bad_alloc
+// propagates, leaving nothing behind). Returns true when every block was
+// taken, false when the sink stopped the counting.
+bool CountPairs(const AlignmentView& view, std::span<const std::uint32_t> weights,
+                std::span<std::size_t> residues, PairSink& sink,
+                std::pmr::memory_resource* mr);
+
+// The whole-table form: fills out (sized for view.n) with every pair.
+void CountPairs(const AlignmentView& view, std::span<const std::uint32_t> weights,
+                std::span<std::size_t> residues, PairTriangle& out,
+                std::pmr::memory_resource* mr);
+
+}  // namespace tclvimbrae
+
+#endif  // TCLVIMBRAE_COUNTING_H

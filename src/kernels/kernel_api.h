@@ -1,0 +1,60 @@
+// The interface between the counting engine and the pair kernels: plain
+// structs of fixed-width integers and pointers, and the kernels' entry
+// points. A kernel file, compiled with its own instruction-set flags,
+// includes this header and nothing from the standard library beyond
+// <cstddef> and <cstdint>, so no inline function built for one instruction
+// set can be picked by the linker for code built for another.
+//
+// The recoded alignment: every well-filled column of the alignment is one
+// bit position of
+//   - a residue mask per row (bit set: a residue there), and
+//   - b bit-planes per row holding a dense code of the residue (the distinct
+//     residues numbered 0..D-1, b = ceil(log2 D), 0..8),
+// so that for a pair of rows over 64 positions
+//   aligned   = popcount(Ma & Mb)
+//   identical = popcount(Ma & Mb & ~OR_t(Pa_t ^ Pb_t)).
+#ifndef TCLVIMBRAE_KERNELS_KERNEL_API_H
+#define TCLVIMBRAE_KERNELS_KERNEL_API_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tclvimbrae {
+
+// What one pass over a pair of sequences yields: the number of aligned
+// positions (a residue in both) and, among them, the identical ones.
+// `identical` is exactly the SeqMatch count of the pair.
+struct PairCounts {
+  std::uint32_t identical = 0;
+  std::uint32_t aligned = 0;
+  friend bool operator==(const PairCounts&, const PairCounts&) = default;
+};
+
+namespace kernels {
+
+// Positions per block of the recoded rows.
+inline constexpr std::size_t kBlockBits = 256;
+
+// Recoded rows. Row j starts at words + j * row_words and holds `blocks`
+// blocks; block g is (planes + 1) groups of four words: the residue mask
+// of positions 256g..256g+255, then plane 0, plane 1, ... of the same
+// positions. Bits past the last position are 0. Row j has residues only in
+// blocks lo[j]..hi[j]-1 (lo == hi for a row without one).
+struct PlaneRows {
+  const std::uint64_t* words = nullptr;
+  std::size_t row_words = 0;
+  std::size_t blocks = 0;
+  unsigned planes = 0;  // 0..8
+  const std::uint32_t* lo = nullptr;
+  const std::uint32_t* hi = nullptr;
+};
+
+// Counts row a against rows b0..b1-1, writing the counts of (a, b) into
+// out[b - b0].
+using RowKernel = void (*)(const PlaneRows& rows, std::size_t a, std::size_t b0,
+                           std::size_t b1, PairCounts* out);
+
+}  // namespace kernels
+}  // namespace tclvimbrae
+
+#endif  // TCLVIMBRAE_KERNELS_KERNEL_API_H
