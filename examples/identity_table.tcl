@@ -9,9 +9,11 @@
 # similar sequences sit together; a row keeps its sequence's number in the
 # file. The heat map's colours span the lowest to the highest identity
 # between two different sequences (those with no residues left out), the
-# diagonal is grey, and a legend shows the scale. Past -limit sequences a
-# heat map would be too large to view, and the clustering (in Tcl) slow:
-# the script says so and prints the table only, in the file's order.
+# diagonal is grey, and a legend shows the scale. Past -limit sequences an
+# element per cell would make a picture too large to view, and the
+# clustering (in Tcl) would be slow: the script says so, keeps the file's
+# order, and draws the heat map as an image of one pixel per cell, without
+# names.
 package require tclvimbrae
 
 set here [file dirname [file normalize [info script]]]
@@ -113,16 +115,72 @@ proc averageLinkageOrder {n matrix} {
 proc offDiagonalRange {n matrix usable} {
     set lo Inf
     set hi -Inf
-    for {set i 0} {$i < $n} {incr i} {
+    set all [expr {0 ni $usable}]
+    for {set i 0} {$i < $n - 1} {incr i} {
         if {![lindex $usable $i]} continue
-        for {set j [expr {$i + 1}]} {$j < $n} {incr j} {
-            if {![lindex $usable $j]} continue
-            set v [lindex $matrix [expr {$i * $n + $j}]]
-            if {$v < $lo} {set lo $v}
-            if {$v > $hi} {set hi $v}
+        set rest [lrange $matrix [expr {$i * $n + $i + 1}] [expr {$i * $n + $n - 1}]]
+        if {!$all} {
+            set k $i
+            set rest [lmap v $rest {expr {[lindex $usable [incr k]] ? $v : [continue]}}]
+            if {[llength $rest] == 0} continue
         }
+        set rest [lsort -real $rest]
+        set lo [expr {min($lo, [lindex $rest 0])}]
+        set hi [expr {max($hi, [lindex $rest end])}]
     }
     expr {$lo > $hi ? {} : [list $lo $hi]}
+}
+
+# svgStart width height title: the opening lines of an SVG picture.
+proc svgStart {width height title} {
+    list {<?xml version="1.0" encoding="UTF-8"?>} \
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"$width\" height=\"$height\"\
+        viewBox=\"0 0 $width $height\" font-family=\"sans-serif\">" \
+        "<rect width=\"$width\" height=\"$height\" fill=\"white\"/>" \
+        "<text x=\"10\" y=\"22\" font-size=\"14\">[xml $title]</text>"
+}
+
+# svgLegend x top height range: the colour scale from lo (bottom) to hi
+# (top) of range {lo hi} ("no pairs" if it is empty), and the diagonal's
+# grey below it.
+proc svgLegend {x top height range} {
+    set out {}
+    lappend out "<text x=\"$x\" y=\"[expr {$top - 10}]\" font-size=\"11\">% identity</text>"
+    if {[llength $range] == 2} {
+        lassign $range lo hi
+        set span [expr {$hi - $lo}]
+        lappend out {<defs><linearGradient id="scale" x1="0" y1="1" x2="0" y2="0">}
+        for {set k 0} {$k <= 10} {incr k} {
+            lappend out "<stop offset=\"[expr {$k / 10.0}]\" stop-color=\"[colour [expr {$k / 10.0}]]\"/>"
+        }
+        lappend out {</linearGradient></defs>}
+        lappend out "<rect x=\"$x\" y=\"$top\" width=\"16\" height=\"$height\"\
+            fill=\"url(#scale)\" stroke=\"black\" stroke-width=\"0.5\"/>"
+        set ticks [expr {$span > 0 ? 5 : 1}]
+        for {set k 0} {$k < $ticks} {incr k} {
+            set f [expr {$ticks > 1 ? $k / double($ticks - 1) : 1.0}]
+            set y [expr {$top + $height * (1.0 - $f)}]
+            lappend out "<line x1=\"[expr {$x + 16}]\" y1=\"$y\" x2=\"[expr {$x + 20}]\"\
+                y2=\"$y\" stroke=\"black\" stroke-width=\"0.5\"/>"
+            lappend out "<text class=\"tick\" x=\"[expr {$x + 23}]\" y=\"$y\" font-size=\"11\"\
+                dominant-baseline=\"central\">[format %.1f [expr {$lo + $span * $f}]]</text>"
+        }
+    } else {
+        lappend out "<text x=\"$x\" y=\"[expr {$top + 10}]\" font-size=\"11\">no pairs</text>"
+    }
+    set y [expr {$top + $height + 14}]
+    lappend out "<rect x=\"$x\" y=\"$y\" width=\"16\" height=\"12\" fill=\"$::diagonalColour\"\
+        stroke=\"black\" stroke-width=\"0.5\"/>"
+    lappend out "<text x=\"[expr {$x + 23}]\" y=\"[expr {$y + 6}]\" font-size=\"11\"\
+        dominant-baseline=\"central\">same sequence</text>"
+    return $out
+}
+
+proc svgWrite {path lines} {
+    set f [open $path w]
+    fconfigure $f -encoding utf-8
+    puts $f [join [linsert $lines end {</svg>}] \n]
+    close $f
 }
 
 # writeHeatMap path title names matrix order range: the flat n x n matrix of
@@ -142,21 +200,10 @@ proc writeHeatMap {path title names matrix order range} {
     set width [expr {$legendX + 110}]
     set barHeight [expr {max($side, 200)}]
     set height [expr {$top + $barHeight + 50}]
-    if {[llength $range] == 2} {
-        lassign $range lo hi
-    } else {
-        set lo 0.0
-        set hi 100.0
-    }
+    lassign [expr {[llength $range] == 2 ? $range : {0.0 100.0}}] lo hi
     set span [expr {$hi - $lo}]
 
-    set out {}
-    lappend out {<?xml version="1.0" encoding="UTF-8"?>}
-    lappend out "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"$width\" height=\"$height\"\
-        viewBox=\"0 0 $width $height\" font-family=\"sans-serif\">"
-    lappend out "<rect width=\"$width\" height=\"$height\" fill=\"white\"/>"
-    lappend out "<text x=\"10\" y=\"22\" font-size=\"14\">[xml $title]</text>"
-
+    set out [svgStart $width $height $title]
     # Names: down the left, and up the top reading bottom to top.
     set p 0
     foreach i $order {
@@ -196,41 +243,59 @@ proc writeHeatMap {path title names matrix order range} {
         }
         incr r
     }
+    svgWrite $path [concat $out [svgLegend $legendX $top $barHeight $range]]
+}
 
-    # Legend: the colour scale from lo (bottom) to hi (top), and the
-    # diagonal's grey.
-    set barTop $top
-    lappend out "<text x=\"$legendX\" y=\"[expr {$barTop - 10}]\" font-size=\"11\">% identity</text>"
-    if {[llength $range] == 2} {
-        lappend out {<defs><linearGradient id="scale" x1="0" y1="1" x2="0" y2="0">}
-        for {set k 0} {$k <= 10} {incr k} {
-            lappend out "<stop offset=\"[expr {$k / 10.0}]\" stop-color=\"[colour [expr {$k / 10.0}]]\"/>"
-        }
-        lappend out {</linearGradient></defs>}
-        lappend out "<rect x=\"$legendX\" y=\"$barTop\" width=\"16\" height=\"$barHeight\"\
-            fill=\"url(#scale)\" stroke=\"black\" stroke-width=\"0.5\"/>"
-        set ticks [expr {$span > 0 ? 5 : 1}]
-        for {set k 0} {$k < $ticks} {incr k} {
-            set f [expr {$ticks > 1 ? $k / double($ticks - 1) : 1.0}]
-            set y [expr {$barTop + $barHeight * (1.0 - $f)}]
-            lappend out "<line x1=\"[expr {$legendX + 16}]\" y1=\"$y\" x2=\"[expr {$legendX + 20}]\"\
-                y2=\"$y\" stroke=\"black\" stroke-width=\"0.5\"/>"
-            lappend out "<text class=\"tick\" x=\"[expr {$legendX + 23}]\" y=\"$y\" font-size=\"11\"\
-                dominant-baseline=\"central\">[format %.1f [expr {$lo + $span * $f}]]</text>"
-        }
-    } else {
-        lappend out "<text x=\"$legendX\" y=\"[expr {$barTop + 10}]\" font-size=\"11\">no pairs</text>"
+# png width height palette rows: a PNG image of 8-bit palette indices, rows
+# a list of byte strings (one index per pixel), palette a list of
+# {r g b}.
+proc png {width height palette rows} {
+    set chunk {apply {{type data} {
+        set body $type$data
+        binary format Ia*I [string length $data] $body [zlib crc32 $body]
+    }}}
+    set raw ""
+    foreach row $rows {append raw \x00 $row}
+    set rgb ""
+    foreach c $palette {append rgb [binary format c3 $c]}
+    return "\x89PNG\r\n\x1a\n[{*}$chunk IHDR [binary format IIccccc $width $height 8 3 0 0 0]][{*}$chunk\
+        PLTE $rgb][{*}$chunk IDAT [zlib compress $raw 9]][{*}$chunk IEND {}]"
+}
+
+# writeHeatImage path title n matrix range: the heat map of a matrix too
+# large for one element per cell: one pixel per cell of an embedded PNG
+# image, rows and columns in input order, without names, with the legend.
+# Palette entries 0..254 are the scale from lo to hi, 255 the diagonal.
+proc writeHeatImage {path title n matrix range} {
+    lassign [expr {[llength $range] == 2 ? $range : {0.0 100.0}}] lo hi
+    set scale [expr {$hi > $lo ? 254.0 / ($hi - $lo) : 0.0}]
+    set base [expr {$hi > $lo ? 0 : 254}]
+    set palette {}
+    for {set k 0} {$k < 255} {incr k} {
+        scan [colour [expr {$k / 254.0}]] #%2x%2x%2x r g b
+        lappend palette [list $r $g $b]
     }
-    set y [expr {$barTop + $barHeight + 14}]
-    lappend out "<rect x=\"$legendX\" y=\"$y\" width=\"16\" height=\"12\" fill=\"$::diagonalColour\"\
-        stroke=\"black\" stroke-width=\"0.5\"/>"
-    lappend out "<text x=\"[expr {$legendX + 23}]\" y=\"[expr {$y + 6}]\" font-size=\"11\"\
-        dominant-baseline=\"central\">same sequence</text>"
-    lappend out {</svg>}
-    set f [open $path w]
-    fconfigure $f -encoding utf-8
-    puts $f [join $out \n]
-    close $f
+    scan $::diagonalColour #%2x%2x%2x r g b
+    lappend palette [list $r $g $b]
+    set rows {}
+    for {set i 0} {$i < $n} {incr i} {
+        set row [lmap v [lrange $matrix [expr {$i * $n}] [expr {$i * $n + $n - 1}]] {
+            set x [expr {$base + int(($v - $lo) * $scale + 0.5)}]
+            expr {$x < 0 ? 0 : $x > 254 ? 254 : $x}
+        }]
+        lappend rows [binary format c* [lset row $i 255]]
+    }
+    set image [binary encode base64 [png $n $n $palette $rows]]
+    set side [expr {max($n, 600)}]
+    set left 20
+    set top 40
+    set legendX [expr {$left + $side + 30}]
+    set out [svgStart [expr {$legendX + 110}] [expr {$top + $side + 50}] \
+        "$title ($n sequences, in the file's order)"]
+    lappend out "<image class=\"cells\" x=\"$left\" y=\"$top\" width=\"$side\" height=\"$side\"\
+        preserveAspectRatio=\"none\" style=\"image-rendering:pixelated\"\
+        href=\"data:image/png;base64,$image\"/>"
+    svgWrite $path [concat $out [svgLegend $legendX $top $side $range]]
 }
 
 cli::main {
@@ -239,7 +304,8 @@ cli::main {
         {-svg file.svg output "" "also write the table as an SVG heat map"} \
         {-order how {choice cluster input} cluster
             "row and column order: average-linkage clustering or the file's"} \
-        {-limit n {integer 1} 300 "the most sequences drawn in a heat map"} \
+        {-limit n {integer 1} 300
+            "the most sequences clustered, and named in a heat map"} \
         [list alignment alignment {file} [file join $here data globins4.afa] \
             "the aligned FASTA or Stockholm file"]]]
     dict with opts {}
@@ -262,7 +328,7 @@ cli::main {
     if {$n > $limit && ($order eq "cluster" || $svg ne "")} {
         set what {}
         if {$order eq "cluster"} {lappend what "rows in the file's order"}
-        if {$svg ne ""} {lappend what "no heat map $svg"}
+        if {$svg ne ""} {lappend what "the heat map an image without names"}
         puts stderr "[cli::program]: $n sequences are more than -limit $limit:\
             [join $what {, }]"
         set order input
@@ -294,6 +360,9 @@ cli::main {
         } elseif {$n <= $limit} {
             writeHeatMap $svg "Percent identity of [file tail $alignment]" $names $matrix \
                 $order [offDiagonalRange $n $matrix $usable]
+        } else {
+            writeHeatImage $svg "Percent identity of [file tail $alignment]" $n $matrix \
+                [offDiagonalRange $n $matrix $usable]
         }
     }
 }
