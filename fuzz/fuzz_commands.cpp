@@ -20,6 +20,8 @@
 
 #include <tcl.h>
 
+#include "compat.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -121,7 +123,7 @@ class Objects {
 };
 
 std::string_view StringOf(Tcl_Obj* obj) {
-  int length = 0;
+  Tcl_Size length = 0;
   const char* bytes = Tcl_GetStringFromObj(obj, &length);
   return {bytes, static_cast<std::size_t>(length)};
 }
@@ -161,12 +163,12 @@ void ExpectError(int code, const std::string& errorCode, const std::string& what
 bool ElementsOf(Tcl_Obj* list, std::vector<std::string>& out) {
   Tcl_Obj* copy = Tcl_DuplicateObj(list);
   Tcl_IncrRefCount(copy);
-  int count = 0;
+  Tcl_Size count = 0;
   Tcl_Obj** elems = nullptr;
   const bool ok = Tcl_ListObjGetElements(nullptr, copy, &count, &elems) == TCL_OK;
   out.clear();
   if (ok) {
-    for (int i = 0; i < count; ++i) out.emplace_back(StringOf(elems[i]));
+    for (Tcl_Size i = 0; i < count; ++i) out.emplace_back(StringOf(elems[i]));
   }
   Tcl_DecrRefCount(copy);
   return ok;
@@ -198,7 +200,7 @@ Counts CountPair(std::string_view a, std::string_view b) {
 
 // The cells of a flat result, with their count checked.
 std::vector<Tcl_Obj*> Cells(std::size_t expected, const std::string& what) {
-  int count = 0;
+  Tcl_Size count = 0;
   Tcl_Obj** elems = nullptr;
   if (Tcl_ListObjGetElements(nullptr, Tcl_GetObjResult(g_interp), &count, &elems) != TCL_OK ||
       static_cast<std::size_t>(count) != expected) {
@@ -280,7 +282,7 @@ void CheckPairwise(int code, const std::vector<std::string>& seqs) {
   for (std::size_t a = 0; a < n; ++a) {
     for (std::size_t b = 0; b < n; ++b) {
       const std::string at = call + " record " + std::to_string(a) + "," + std::to_string(b);
-      int count = 0;
+      Tcl_Size count = 0;
       Tcl_Obj** fields = nullptr;
       if (Tcl_ListObjGetElements(nullptr, cells[a * n + b], &count, &fields) != TCL_OK ||
           count != 4) {
