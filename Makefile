@@ -17,8 +17,9 @@
 #                   (in build-fuzz/)
 #   make check-tcl9 Tcl 9.0 from Debian's source archive, built into
 #                   build-tcl9/tcl (once), the package built against it in
-#                   build-tcl9/, the whole suite under its tclsh9.0, and both
-#                   builds installed into one prefix, loaded by tclsh8.6 and
+#                   build-tcl9/ and the whole suite under its tclsh9.0, which
+#                   also compares its results with the Tcl 8 build's and
+#                   installs both into one prefix, loaded by tclsh8.6 and
 #                   tclsh9.0
 #
 # TCL=9 makes any of these targets work on the build for Tcl 9 (build-tcl9/,
@@ -55,11 +56,13 @@ CLANGXX      ?= clang++
 VALGRIND     ?= valgrind
 
 # Configure quietly (the log is kept in the build directory).
-configure = { mkdir -p $(1) && $(CMAKE) -S . -B $(1) $(TCL_CONFIG) $(2) > $(1)/configure.log 2>&1 \
-  || { cat $(1)/configure.log; exit 1; }; }
-# Turn the tests on in a build directory (configured), once.
+configure = { mkdir -p $(1) && $(CMAKE) -S . -B $(1) $(TCL_CONFIG) $(CMAKE_FLAGS) $(2) > $(1)/configure.log 2>&1 \
+  || { cat $(1)/configure.log; false; }; }
+# Turn the tests on in a build directory (configured), once; if what they
+# need is missing, the directory goes back to building the package alone.
 tests_on = grep -q '^TCLVIMBRAE_TESTS:BOOL=ON' $(1)/CMakeCache.txt \
-  || $(call configure,$(1),-DTCLVIMBRAE_TESTS=ON)
+  || $(call configure,$(1),-DTCLVIMBRAE_TESTS=ON) \
+  || { $(CMAKE) -DTCLVIMBRAE_TESTS=OFF $(1) > /dev/null 2>&1; exit 1; }
 
 .PHONY: all test demo bench install clean distclean check-asan check-leaks fuzz check-tcl9
 
@@ -141,10 +144,9 @@ $(abspath $(TCL9_HOME))/prefix/bin/tclsh9.0:
 
 check-tcl9:
 	JOBS=$(JOBS) sh tests/tools/tcl9.sh $(TCL9_HOME)
-	$(MAKE) TCL=9 test
 	$(MAKE) TCL=8 all
-	TCLSH8=tclsh TCLSH9=$(TCL9_PREFIX)/bin/tclsh9.0 \
-	  sh tests/tools/check-both-installed.sh build build-tcl9
+	TCLVIMBRAE_TCL8_BUILD=$(abspath build) TCLVIMBRAE_TCLSH8=$$(command -v tclsh8.6 || command -v tclsh) \
+	  $(MAKE) TCL=9 test
 
 # clean keeps the Tcl 9 that check-tcl9 built; distclean removes it too.
 clean:
