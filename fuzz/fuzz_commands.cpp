@@ -21,6 +21,7 @@
 #include <tcl.h>
 
 #include "compat.h"
+#include "size_limits.h"
 
 #include <climits>
 #include <cmath>
@@ -38,15 +39,26 @@ namespace {
 
 Tcl_Interp* g_interp = nullptr;
 
-// The longest list Tcl 8.6 can hold (the element block's size in bytes must
-// fit an unsigned int, after a header of four ints and a pointer).
-constexpr std::size_t kMaxListLength =
-    1 + (static_cast<std::size_t>(UINT_MAX) - (4 * sizeof(int) + sizeof(void*))) /
-            sizeof(void*);
-// The smallest count whose N x N result is refused.
-constexpr std::size_t kFirstRefused = 23171;
+using tclvimbrae::kMaxListLength;  // the longest list of the Tcl built for
+
+// The smallest count whose N x N result is refused: 23171 for Tcl 8, 2^30
+// for Tcl 9 on 64 bits.
+constexpr std::size_t FirstRefused() {
+  std::size_t lo = 1;                   // fits
+  std::size_t hi = std::size_t{1} << 32;  // does not
+  if constexpr (sizeof(std::size_t) == 4) hi = std::size_t{1} << 16;
+  while (hi - lo > 1) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    (tclvimbrae::FitsSquare(mid, kMaxListLength) ? lo : hi) = mid;
+  }
+  return hi;
+}
+constexpr std::size_t kFirstRefused = FirstRefused();
 static_assert(kFirstRefused * kFirstRefused > kMaxListLength &&
               (kFirstRefused - 1) * (kFirstRefused - 1) <= kMaxListLength);
+// Inputs past the limit are made only where they are small (Tcl 8): Tcl 9's
+// would take gigabytes, and its limit is tested as arithmetic.
+constexpr bool kRefusalsAffordable = kFirstRefused <= 65536;
 
 // Bounds that keep every input's work small.
 constexpr std::size_t kMaxElements = 48;
@@ -410,6 +422,7 @@ void FuzzCommand(Input& in, int command, int form) {
       break;
     }
     case 2: {  // more elements than a result can hold, all one empty object
+      if (!kRefusalsAffordable) return;
       const std::size_t n = kFirstRefused + (in.Byte() << 8 | in.Byte()) % 8192;
       if (bootstrap) {
         std::vector<Tcl_Obj*> columns{objs.ExactString(std::string(n, 'A'))};
