@@ -36,20 +36,22 @@ TCL9_PREFIX ?= $(abspath $(TCL9_HOME))/prefix
 ifeq ($(TCL),9)
 BUILD        ?= build-tcl9
 ASAN_BUILD   ?= build-tcl9-asan
+BENCH_BUILD  ?= build-tcl9-bench
+FUZZ_BUILD   ?= build-tcl9-fuzz
 TCLSH        ?= $(TCL9_PREFIX)/bin/tclsh9.0
 TCL_CONFIG   := -DTCLVIMBRAE_TCL_PREFIX=$(TCL9_PREFIX)
 TCL_NEEDED   := $(TCL9_PREFIX)/bin/tclsh9.0
 else ifeq ($(TCL),8)
 BUILD        ?= build
 ASAN_BUILD   ?= build-asan
+BENCH_BUILD  ?= build-bench
+FUZZ_BUILD   ?= build-fuzz
 TCLSH        ?= tclsh
 TCL_CONFIG   :=
 TCL_NEEDED   :=
 else
 $(error TCL is 8 or 9)
 endif
-BENCH_BUILD  ?= build-bench
-FUZZ_BUILD   ?= build-fuzz
 SANITIZE     ?= address,undefined
 FUZZ_SECONDS ?= 60
 CLANGXX      ?= clang++
@@ -150,7 +152,7 @@ check-tcl9:
 
 # clean keeps the Tcl 9 that check-tcl9 built; distclean removes it too.
 clean:
-	rm -rf build build-bench build-asan build-fuzz build-tcl9-asan
+	rm -rf build build-bench build-asan build-fuzz build-tcl9-asan build-tcl9-bench build-tcl9-fuzz
 	if [ -d build-tcl9 ]; then find build-tcl9 -mindepth 1 -maxdepth 1 ! -name tcl \
 	  -exec rm -rf {} +; fi
 distclean: clean

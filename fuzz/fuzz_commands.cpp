@@ -118,7 +118,7 @@ class Objects {
   void Release() {
     for (auto& [obj, own] : owned_) {
       if (obj->bytes == own) {
-        char* copy = Tcl_Alloc(static_cast<unsigned>(obj->length) + 1);
+        char* copy = static_cast<char*>(Tcl_Alloc(static_cast<tclvimbrae::TclAllocSize>(obj->length) + 1));
         std::memcpy(copy, own, static_cast<std::size_t>(obj->length) + 1);
         obj->bytes = copy;
       }
