@@ -103,7 +103,8 @@ PKGROOT := lib
 endif
 install: all
 	@grep -qx 'TCLVIMBRAE_INSTALL_PKGROOT:STRING=$(PKGROOT)' $(BUILD)/CMakeCache.txt \
-	  || $(call configure,$(BUILD),-DTCLVIMBRAE_INSTALL_PKGROOT=$(PKGROOT))
+	  || $(call configure,$(BUILD),-DTCLVIMBRAE_INSTALL_PKGROOT=$(PKGROOT) \
+	       -DCMAKE_INSTALL_PREFIX=$(INSTALL_PREFIX))
 	$(CMAKE) --install $(BUILD) --prefix $(INSTALL_PREFIX)
 
 check-asan: | $(TCL_NEEDED)
