@@ -13,7 +13,7 @@
 # and, from a fresh tclsh per command and variant, the peak memory of the
 # call and the memory held by its result. Then the growth from the first
 # size to the last, relative to N^2 L (time) and N^2 (memory).
-package require Tcl 8.6
+package require Tcl 8.6-
 
 if {[info exists env(BENCH_ARGS)]} {lappend argv {*}$env(BENCH_ARGS)}
 set options [dict merge {-build build-bench -sizes {2000 1900 5 5000 2200 3}

@@ -25,6 +25,7 @@
 #include "alignment.h"
 #include "bootstrap.h"
 #include "compat.h"
+#include "size_limits.h"
 #include "tcl_memory.h"
 
 #if defined(_WIN32)
@@ -34,7 +35,7 @@
 #endif
 
 #ifndef TCLVIMBRAE_VERSION
-#define TCLVIMBRAE_VERSION "0.1"
+#error "TCLVIMBRAE_VERSION (the package version) is set by the build"
 #endif
 
 extern "C" TCLVIMBRAE_EXPORT int Tclvimbrae_Init(Tcl_Interp* interp);
@@ -63,6 +64,8 @@ template <typename Body>
 int Guarded(Tcl_Interp* interp, Body&& body) noexcept {
   try {
     return body();
+  } catch (const tclvimbrae::BlockTooLarge& e) {
+    return Fail(interp, e.what(), "MEMORY");
   } catch (const std::bad_alloc&) {
     return OutOfMemory(interp);
   } catch (const std::exception& e) {
@@ -80,13 +83,27 @@ int EmptyResult(Tcl_Interp* interp) noexcept {
 // Refuses, before any work, a result of n x n cells that no Tcl list can
 // hold: Tcl would panic (and take the host down) trying to build it.
 int CheckResultSize(Tcl_Interp* interp, std::size_t n, const char* what) noexcept {
-  if (n == 0 || n <= tclvimbrae::kMaxListLength / n) return TCL_OK;
+  if (tclvimbrae::FitsSquare(n, tclvimbrae::kMaxListLength)) return TCL_OK;
   char message[256];
   std::snprintf(message, sizeof message,
                 "too many %s: %zu %s give a result of %zu x %zu elements, "
                 "more than the %zu that a Tcl list can hold",
                 what, n, what, n, n, tclvimbrae::kMaxListLength);
   return Fail(interp, message, "LIMIT");
+}
+
+// Refuses, before any work, an alignment of more positions than the core's
+// 32-bit counts can take (only Tcl 9's strings and lists can be that long).
+// `what` says what the positions are: "columns", "bytes per sequence".
+int CheckPositions(Tcl_Interp* interp, std::size_t positions, const char* what) noexcept {
+  if (tclvimbrae::FitsPositions(positions)) return TCL_OK;
+  Tcl_SetObjResult(interp,
+                   Tcl_ObjPrintf("too long an alignment: %" TCL_LL_MODIFIER "d %s, more than "
+                                 "the %" TCL_LL_MODIFIER "d positions that can be counted",
+                                 static_cast<Tcl_WideInt>(positions), what,
+                                 static_cast<Tcl_WideInt>(tclvimbrae::kMaxPositions)));
+  Tcl_SetErrorCode(interp, "TCLVIMBRAE", "LIMIT", static_cast<char*>(nullptr));
+  return TCL_ERROR;
 }
 
 // Takes the string of every element of `elems` as a view into the element
@@ -130,7 +147,10 @@ int SequenceIntake(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[],
   if (CheckResultSize(interp, static_cast<std::size_t>(count), "sequences") != TCL_OK) {
     return TCL_ERROR;
   }
-  return TakeStrings(interp, count, elems, "sequence", "aligned sequences", rows);
+  if (TakeStrings(interp, count, elems, "sequence", "aligned sequences", rows) != TCL_OK) {
+    return TCL_ERROR;
+  }
+  return rows.empty() ? TCL_OK : CheckPositions(interp, rows[0].size(), "bytes per sequence");
 }
 
 // Result room: Tcl takes the memory for the objects of a result from an
@@ -663,6 +683,9 @@ int Ccode_DoBootstrap(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
       return TCL_ERROR;
     }
     if (length == 0) return EmptyResult(interp);
+    if (CheckPositions(interp, static_cast<std::size_t>(length), "columns") != TCL_OK) {
+      return TCL_ERROR;
+    }
     RowViews columns(&mr);
     Tcl_Size sequences = 0;
     Tcl_GetStringFromObj(elems[0], &sequences);
@@ -720,7 +743,7 @@ constexpr CommandRow kCommands[] = {
 // Package initialisation: binds Tcl's stubs table, creates the commands in
 // this interpreter and provides the package.
 extern "C" int Tclvimbrae_Init(Tcl_Interp* interp) {
-  if (Tcl_InitStubs(interp, "8.4", 0) == nullptr) return TCL_ERROR;
+  if (Tcl_InitStubs(interp, tclvimbrae::kTclRequired, 0) == nullptr) return TCL_ERROR;
   for (const CommandRow& row : kCommands) {
     Tcl_CreateObjCommand(interp, row.name, row.proc, nullptr, nullptr);
   }
