@@ -115,29 +115,27 @@ int TakeStrings(Tcl_Interp* interp, Tcl_Size count, Tcl_Obj* const* elems,
 
 // Holds a reference to each element of the argument list for the call, so
 // that the strings read from them stay alive whatever an asynchronous
-// handler run during the call does to the list.
+// handler run during the call does to the list (even to its element array).
 class HeldElements {
  public:
-  HeldElements() = default;
+  explicit HeldElements(std::pmr::memory_resource* mr) : objs_(mr) {}
   HeldElements(const HeldElements&) = delete;
   HeldElements& operator=(const HeldElements&) = delete;
   ~HeldElements() {
-    for (Tcl_Size i = 0; i < count_; ++i) Tcl_DecrRefCount(elems_[i]);
+    for (Tcl_Obj* obj : objs_) Tcl_DecrRefCount(obj);
   }
-  void Hold(Tcl_Size count, Tcl_Obj* const* elems) noexcept {
-    for (Tcl_Size i = 0; i < count; ++i) Tcl_IncrRefCount(elems[i]);
-    elems_ = elems;
-    count_ = count;
+  void Hold(Tcl_Size count, Tcl_Obj* const* elems) {
+    objs_.assign(elems, elems + count);
+    for (Tcl_Obj* obj : objs_) Tcl_IncrRefCount(obj);
   }
 
  private:
-  Tcl_Obj* const* elems_ = nullptr;
-  Tcl_Size count_ = 0;
+  std::pmr::vector<Tcl_Obj*> objs_;
 };
 
 // The alignment argument as read: the strings and the view over them.
 struct Alignment {
-  explicit Alignment(std::pmr::memory_resource* mr) : strings(mr) {}
+  explicit Alignment(std::pmr::memory_resource* mr) : strings(mr), held(mr) {}
   RowViews strings;
   AlignmentView view;
   HeldElements held;
