@@ -89,8 +89,9 @@ int CheckResultSize(Tcl_Interp* interp, std::size_t n, const char* what) noexcep
 }
 
 // Takes the string of every element of `elems` as a view into the element
-// (Tcl keeps a string alive while its object lives, and no script runs
-// during a call), and insists that all have the byte length of element 0.
+// (Tcl keeps a string alive while its object lives; the reader holds every
+// element for the call), and insists that all have the byte length of
+// element 0.
 // `what` names an element in the message ("sequence", "column"), `plural`
 // the whole ("aligned sequences", "alignment columns").
 int TakeStrings(Tcl_Interp* interp, Tcl_Size count, Tcl_Obj* const* elems,
