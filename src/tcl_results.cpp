@@ -151,7 +151,7 @@ class CountObjects {
                std::pmr::memory_resource* mr)
       : value_(value),
         direct_max_(DirectMax(max_major, cells)),
-        direct_(direct_max_ == kNone ? 0 : Row(direct_max_ + 1), nullptr, mr),
+        direct_(direct_max_ == kNone ? 0 : DirectSlots(direct_max_, cells), nullptr, mr),
         hash_limit_(PowerOfTwo(2 * cells, 16, kMaxHashSlots)),
         hash_(direct_max_ >= max_major && direct_max_ != kNone ? 0 : 16, Slot{}, mr),
         mask_(hash_.empty() ? 0 : hash_.size() - 1),
@@ -193,14 +193,24 @@ class CountObjects {
 
   // The first slot of row `major` of the triangle.
   static std::size_t Row(std::size_t major) noexcept { return major * (major + 1) / 2; }
+  static std::size_t Budget(std::size_t cells) noexcept {
+    return std::min(kDirectSlots, std::max(kMinDirectSlots, Times(cells, 4)));
+  }
   // The largest major whose row fits the budget.
   static std::size_t DirectMax(std::size_t max_major, std::size_t cells) noexcept {
-    const std::size_t budget =
-        std::min(kDirectSlots, std::max(kMinDirectSlots, Times(cells, 4)));
+    const std::size_t budget = Budget(cells);
     if (Row(1) > budget) return kNone;
     std::size_t m = 0;
     while (m < max_major && Row(m + 2) <= budget) ++m;
     return m;
+  }
+  // The slots of rows 0..direct_max, rounded up to a power of two within
+  // the budget: calls on one alignment (bootstrap replicates, whose
+  // largest counts vary) then ask the allocator for the same size.
+  static std::size_t DirectSlots(std::size_t direct_max, std::size_t cells) noexcept {
+    const std::size_t slots = Row(direct_max + 1);
+    const std::size_t rounded = PowerOfTwo(slots, 16, Budget(cells));
+    return rounded >= slots ? rounded : slots;
   }
 
   Tcl_Obj* Hashed(std::size_t major, std::size_t minor) noexcept {
