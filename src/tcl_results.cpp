@@ -133,15 +133,86 @@ std::pair<std::size_t, std::size_t> TwoLargest(std::span<const std::size_t> v) n
 
 // --- Objects keyed by counts ------------------------------------------------
 
+// Objects by 64-bit key: an open-addressing table, at most half full, that
+// doubles as it fills up to `limit` slots; past that (or when Tcl has no
+// memory for a larger one) it takes no more keys. It holds no reference.
+class ObjectTable {
+ public:
+  ObjectTable(std::size_t limit, std::pmr::memory_resource* mr)
+      : limit_(limit), slots_(mr) {}
+
+  // The object put in under key, or nullptr.
+  Tcl_Obj* Find(std::uint64_t key) const noexcept {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t i = Mix(key) & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.obj == nullptr) return nullptr;
+      if (slot.key == key) return slot.obj;
+    }
+  }
+
+  // Puts obj in under key (not in yet); false when the table is full.
+  bool Put(std::uint64_t key, Tcl_Obj* obj) noexcept {
+    if (room_ == 0 && !Grow()) return false;
+    Insert(key, obj);
+    return true;
+  }
+
+  template <typename Visit>
+  void ForEach(Visit visit) const noexcept {
+    for (const Slot& slot : slots_) {
+      if (slot.obj != nullptr) visit(slot.obj);
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;
+    Tcl_Obj* obj = nullptr;
+  };
+
+  void Insert(std::uint64_t key, Tcl_Obj* obj) noexcept {
+    std::size_t i = Mix(key) & mask_;
+    while (slots_[i].obj != nullptr) i = (i + 1) & mask_;
+    slots_[i] = Slot{key, obj};
+    --room_;
+  }
+
+  // Doubles the table; false when it may not, or Tcl has no memory for it.
+  bool Grow() noexcept {
+    const std::size_t size = slots_.empty() ? 64 : slots_.size() * 2;
+    if (size > limit_) return false;
+    try {
+      std::pmr::vector<Slot> old(size, Slot{}, slots_.get_allocator());
+      old.swap(slots_);
+      mask_ = slots_.size() - 1;
+      room_ = slots_.size() / 2;
+      for (const Slot& slot : old) {
+        if (slot.obj != nullptr) Insert(slot.key, slot.obj);
+      }
+      return true;
+    } catch (const std::bad_alloc&) {
+      limit_ = 0;
+      return false;
+    }
+  }
+
+  std::size_t limit_;
+  std::pmr::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t room_ = 0;
+};
+
 // One Tcl double object per key (major, minor), minor <= major, for one
 // call, made from value(major, minor) the first time the key is asked for.
 // Keys with major up to a bound are found directly in a triangle of slots
 // (row `major` holds minor 0..major), sized to the keys the call can have
-// and to a budget; the others in an open-addressing hash table keyed by
-// both counts, at most half full, which doubles as it fills up to
-// kMaxHashSlots; past that (or when Tcl has no memory for a larger one)
-// such keys get an object of their own each time. The table holds a
-// reference to every object it keeps and lets them go when it ends.
+// and to a budget; the others in a hash table keyed by both counts. Keys
+// of equal value share one object too (found by the double's bits when a
+// key is first asked for), so that a result touches as few objects as it
+// can. When the tables are full a key gets an object of its own each time.
+// The table holds a reference for every key it keeps, and lets them go
+// when it ends.
 template <typename Value>
 class CountObjects {
  public:
@@ -152,31 +223,27 @@ class CountObjects {
       : value_(value),
         direct_max_(DirectMax(max_major, cells)),
         direct_(direct_max_ == kNone ? 0 : DirectSlots(direct_max_, cells), nullptr, mr),
-        hash_limit_(PowerOfTwo(2 * cells, 16, kMaxHashSlots)),
-        hash_(direct_max_ >= max_major && direct_max_ != kNone ? 0 : 16, Slot{}, mr),
-        mask_(hash_.empty() ? 0 : hash_.size() - 1),
-        room_(hash_.size() / 2) {}
+        by_key_(PowerOfTwo(2 * cells, 64, kMaxHashSlots), mr),
+        by_value_(PowerOfTwo(2 * cells, 64, kMaxHashSlots), mr) {}
   CountObjects(const CountObjects&) = delete;
   CountObjects& operator=(const CountObjects&) = delete;
   ~CountObjects() {
     for (Tcl_Obj* obj : direct_) {
       if (obj != nullptr) Tcl_DecrRefCount(obj);
     }
-    for (const Slot& slot : hash_) {
-      if (slot.obj != nullptr) Tcl_DecrRefCount(slot.obj);
-    }
+    by_key_.ForEach([](Tcl_Obj* obj) { Tcl_DecrRefCount(obj); });
   }
 
   Tcl_Obj* Get(std::size_t major, std::size_t minor) noexcept {
     if (direct_max_ != kNone && major <= direct_max_ && minor <= major) {
       Tcl_Obj*& slot = direct_[Row(major) + minor];
-      if (slot == nullptr) {
-        slot = Tcl_NewDoubleObj(value_(major, minor));
-        Tcl_IncrRefCount(slot);
-      }
+      if (slot == nullptr) slot = Keep(Make(major, minor));
       return slot;
     }
-    return Hashed(major, minor);
+    const std::uint64_t key = (static_cast<std::uint64_t>(major) << 32) ^ minor;
+    if (Tcl_Obj* obj = by_key_.Find(key)) return obj;
+    const Made made = Make(major, minor);
+    return by_key_.Put(key, made.obj) ? Keep(made) : made.obj;
   }
 
  private:
@@ -186,10 +253,6 @@ class CountObjects {
   static constexpr std::size_t kDirectSlots = std::size_t{1} << 20;
   static constexpr std::size_t kMinDirectSlots = std::size_t{1} << 12;
   static constexpr std::size_t kMaxHashSlots = std::size_t{1} << 18;  // 4 MiB
-  struct Slot {
-    std::uint64_t key = 0;
-    Tcl_Obj* obj = nullptr;
-  };
 
   // The first slot of row `major` of the triangle.
   static std::size_t Row(std::size_t major) noexcept { return major * (major + 1) / 2; }
@@ -213,62 +276,33 @@ class CountObjects {
     return rounded >= slots ? rounded : slots;
   }
 
-  Tcl_Obj* Hashed(std::size_t major, std::size_t minor) noexcept {
-    const std::uint64_t key = (static_cast<std::uint64_t>(major) << 32) ^ minor;
-    if (hash_.empty() && !Grow()) return Tcl_NewDoubleObj(value_(major, minor));
-    for (std::size_t i = Mix(key) & mask_;; i = (i + 1) & mask_) {
-      Slot& slot = hash_[i];
-      if (slot.obj == nullptr) {
-        Tcl_Obj* obj = Tcl_NewDoubleObj(value_(major, minor));
-        if (room_ > 0) {
-          slot = Slot{key, obj};
-          --room_;
-        } else if (Grow()) {
-          Insert(key, obj);
-        } else {
-          return obj;
-        }
-        Tcl_IncrRefCount(obj);
-        return obj;
-      }
-      if (slot.key == key) return slot.obj;
-    }
+  // The object of a key's value: one a slot keeps for an equal value, or
+  // a new one.
+  struct Made {
+    Tcl_Obj* obj;
+    std::uint64_t bits;  // of the value
+    bool shared;         // kept by a slot already
+  };
+  Made Make(std::size_t major, std::size_t minor) const noexcept {
+    const double value = value_(major, minor);
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    if (Tcl_Obj* obj = by_value_.Find(bits)) return {obj, bits, true};
+    return {Tcl_NewDoubleObj(value), bits, false};
   }
-
-  void Insert(std::uint64_t key, Tcl_Obj* obj) noexcept {
-    std::size_t i = Mix(key) & mask_;
-    while (hash_[i].obj != nullptr) i = (i + 1) & mask_;
-    hash_[i] = Slot{key, obj};
-    --room_;
-  }
-
-  // Doubles the hash table; false when it may not, or Tcl has no memory
-  // for it.
-  bool Grow() noexcept {
-    const std::size_t size = hash_.empty() ? 16 : hash_.size() * 2;
-    if (size > hash_limit_) return false;
-    try {
-      std::pmr::vector<Slot> old(size, Slot{}, hash_.get_allocator());
-      old.swap(hash_);
-      mask_ = hash_.size() - 1;
-      room_ = hash_.size() / 2;
-      for (const Slot& slot : old) {
-        if (slot.obj != nullptr) Insert(slot.key, slot.obj);
-      }
-      return true;
-    } catch (const std::bad_alloc&) {
-      hash_limit_ = 0;
-      return false;
-    }
+  // Takes a reference for the slot that now keeps made.obj, and shares a
+  // new object with the keys of equal value to come.
+  Tcl_Obj* Keep(const Made& made) noexcept {
+    Tcl_IncrRefCount(made.obj);
+    if (!made.shared) by_value_.Put(made.bits, made.obj);
+    return made.obj;
   }
 
   Value value_;
   std::size_t direct_max_;
   std::pmr::vector<Tcl_Obj*> direct_;
-  std::size_t hash_limit_;
-  std::pmr::vector<Slot> hash_;
-  std::size_t mask_;
-  std::size_t room_;
+  ObjectTable by_key_;
+  ObjectTable by_value_;  // objects kept by a slot, by their value's bits
 };
 
 // --- The block loop ---------------------------------------------------------
