@@ -8,7 +8,8 @@
 // distance by the identical positions and the shorter residue count, a
 // record by the identical positions and the two residue counts), so the
 // objects are kept in tables keyed by those counts and each value is
-// computed once per distinct key.
+// computed once per distinct key (and matched, then, with the values of
+// the other keys, so that keys of equal value share an object too).
 //
 // The list. The result list is made at its full N x N size (its element
 // array has room for every cell, with none in it yet), so appending the

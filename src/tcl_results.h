@@ -5,7 +5,8 @@
 // the counts are still in cache and appends them to the result list, which
 // was made at its full N x N size once the memory for it was known to be
 // there. Cells of equal value share one object, found by the counts that
-// fix the value (never by hashing the value itself). A builder stops when
+// fix the value (the value is computed once for each distinct set of
+// counts, not once a cell). A builder stops when
 // Tcl cannot have the memory for the rest, or when the evaluation was
 // cancelled (Tcl 8.6 and later); then everything it made is let go.
 #ifndef TCLVIMBRAE_TCL_RESULTS_H
