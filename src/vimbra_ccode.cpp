@@ -26,6 +26,7 @@
 #include "bootstrap.h"
 #include "compat.h"
 #include "tcl_memory.h"
+#include "tcl_trees.h"
 
 #if defined(_WIN32)
 #define TCLVIMBRAE_EXPORT __declspec(dllexport)
@@ -724,6 +725,7 @@ extern "C" int Tclvimbrae_Init(Tcl_Interp* interp) {
   for (const CommandRow& row : kCommands) {
     Tcl_CreateObjCommand(interp, row.name, row.proc, nullptr, nullptr);
   }
+  tclvimbrae::RegisterTreeCommands(interp);
   Tcl_PkgProvideEx(interp, "tclvimbrae", TCLVIMBRAE_VERSION, nullptr);
   return TCL_OK;
 }
