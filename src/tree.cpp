@@ -242,7 +242,7 @@ NewickError ParseNewick(std::string_view text, Tree& tree,
     std::string_view label;
     bool quoted = false;
     if (!read_label(&label, &quoted)) return fail(at, "unclosed quote");
-    if (label.empty()) {
+    if (label.empty() && !quoted) {
       if (i < n && text[i] == ';' && tree.root < 0) return fail(at, "the tree has no leaves");
       return fail(at, "a leaf without a label");
     }
