@@ -55,9 +55,9 @@ inline bool Before(const Entry& x, const Entry& y) noexcept {
 // least Q found so far (rounding keeps the bound true: every operation in
 // it is monotone). Rows keep the entries of nodes joined since; they are
 // skipped. The distances themselves, which the join needs for every live
-// node, are kept in a full matrix by slot: the r live nodes in slots
-// 0..r-1, a joined pair's new node in the lower slot and the last slot
-// moved into the higher one.
+// node, are kept in a full matrix by slot: a joined pair's new node takes
+// the slot of one of them, and the other slot leaves the list of the r live
+// slots (so no column of the matrix ever moves).
 void NeighbourJoining(std::span<const double> d, std::size_t n, Rng& rng, Tree& tree,
                       std::pmr::memory_resource* mr) {
   tree.nodes.clear();
@@ -102,6 +102,12 @@ void NeighbourJoining(std::span<const double> d, std::size_t n, Rng& rng, Tree& 
   }
   std::pmr::vector<std::int32_t> tied(mr);
   tied.reserve(64);
+  std::pmr::vector<std::uint32_t> slots(n, mr);  // the live slots, in any order
+  std::pmr::vector<std::uint32_t> place(n, mr);  // slot -> its index in slots
+  for (std::size_t a = 0; a < n; ++a) {
+    slots[a] = static_cast<std::uint32_t>(a);
+    place[a] = static_cast<std::uint32_t>(a);
+  }
 
   std::size_t compacted_at = n;
   for (std::size_t r = n; r > 3; --r) {
@@ -110,7 +116,8 @@ void NeighbourJoining(std::span<const double> d, std::size_t n, Rng& rng, Tree& 
     // the nodes have gone since the last time.
     if (10 * r < 9 * compacted_at) {
       compacted_at = r;
-      for (std::size_t s = 0; s < r; ++s) {
+      for (std::size_t i = 0; i < r; ++i) {
+        const std::size_t s = slots[i];
         std::pmr::vector<Entry>& row = rows[node_of[s]];
         std::size_t kept = 0;
         for (const Entry& e : row) {
@@ -121,14 +128,14 @@ void NeighbourJoining(std::span<const double> d, std::size_t n, Rng& rng, Tree& 
       }
     }
     double max_sum = -kInfinity;
-    for (std::size_t s = 0; s < r; ++s) {
-      const double x = sums[node_of[s]];
+    for (std::size_t i = 0; i < r; ++i) {
+      const double x = sums[node_of[slots[i]]];
       max_sum = x > max_sum ? x : max_sum;
     }
     // A first least Q: that of each row's nearest live node.
     double best = kInfinity;
-    for (std::size_t s = 0; s < r; ++s) {
-      const std::int32_t a = node_of[s];
+    for (std::size_t i = 0; i < r; ++i) {
+      const std::int32_t a = node_of[slots[i]];
       const std::pmr::vector<Entry>& row = rows[a];
       std::uint32_t h = head[a];
       while (h < row.size() && !live[row[h].node]) ++h;
@@ -141,8 +148,8 @@ void NeighbourJoining(std::span<const double> d, std::size_t n, Rng& rng, Tree& 
     // Every pair whose Q is at most the least so far; those that reach the
     // least in the end, each once.
     tied.clear();
-    for (std::size_t s = 0; s < r; ++s) {
-      const std::int32_t a = node_of[s];
+    for (std::size_t i = 0; i < r; ++i) {
+      const std::int32_t a = node_of[slots[i]];
       const std::pmr::vector<Entry>& row = rows[a];
       const double ra = sums[a];
       const double reach = ra + max_sum;
@@ -163,13 +170,19 @@ void NeighbourJoining(std::span<const double> d, std::size_t n, Rng& rng, Tree& 
     }
     // Of four nodes, joining a pair or joining the other two gives the same
     // tree, and their Q are the same: each pair is taken as the one with
-    // slot 0's node, so that only a choice between different trees is a tie.
+    // the first live node, so that only a choice between different trees is
+    // a tie.
     if (r == 4) {
+      const std::int32_t first = node_of[slots[0]];
       for (std::size_t k = 0; k < tied.size(); k += 2) {
-        const std::size_t s1 = slot_of[tied[k]], s2 = slot_of[tied[k + 1]];
-        if (s1 != 0 && s2 != 0) {
-          tied[k] = node_of[0];
-          tied[k + 1] = node_of[6 - s1 - s2];  // the slot that is neither
+        if (tied[k] != first && tied[k + 1] != first) {
+          std::int32_t other = first;
+          for (std::size_t i = 1; i < 4; ++i) {
+            const std::int32_t x = node_of[slots[i]];
+            if (x != tied[k] && x != tied[k + 1]) other = x;
+          }
+          tied[k] = first;
+          tied[k + 1] = other;
         }
         if (tied[k] > tied[k + 1]) std::swap(tied[k], tied[k + 1]);
       }
@@ -192,7 +205,7 @@ void NeighbourJoining(std::span<const double> d, std::size_t n, Rng& rng, Tree& 
     std::size_t sb = slot_of[tied[pick + 1]];
     if (sa < sb) std::swap(sa, sb);
 
-    // Join the nodes of slots sa and sb (sb < sa) into u, in slot sb.
+    // Join the nodes of slots sa and sb into u, in slot sb.
     double* da = dist.data() + sa * n;
     double* db = dist.data() + sb * n;
     const std::int32_t node_a = node_of[sa];
@@ -212,7 +225,8 @@ void NeighbourJoining(std::span<const double> d, std::size_t n, Rng& rng, Tree& 
     std::pmr::vector<Entry>& row_u = rows[u];
     row_u.reserve(r - 2);
     double sum_u = 0.0;
-    for (std::size_t k = 0; k < r; ++k) {
+    for (std::size_t i = 0; i < r; ++i) {
+      const std::size_t k = slots[i];
       if (k == sa || k == sb) continue;
       const double duk = (da[k] + db[k] - dab) / 2.0;
       const std::int32_t node_k = node_of[k];
@@ -228,23 +242,20 @@ void NeighbourJoining(std::span<const double> d, std::size_t n, Rng& rng, Tree& 
     live[u] = 1;
     node_of[sb] = u;
     slot_of[u] = static_cast<std::uint32_t>(sb);
-    // The last slot moves into sa.
-    const std::size_t last = r - 1;
-    if (sa != last) {
-      const double* dl = dist.data() + last * n;
-      for (std::size_t k = 0; k < r; ++k) da[k] = dl[k];
-      for (std::size_t k = 0; k < r; ++k) dist[k * n + sa] = dist[k * n + last];
-      da[sa] = 0.0;
-      node_of[sa] = node_of[last];
-      slot_of[node_of[sa]] = static_cast<std::uint32_t>(sa);
-    }
+    // Slot sa leaves the list.
+    const std::uint32_t moved = slots[r - 1];
+    slots[place[sa]] = moved;
+    place[moved] = place[sa];
   }
 
-  const double d01 = dist[1], d02 = dist[2], d12 = dist[n + 2];
+  // The last three, in slot order (the order of the leaves' input).
+  std::sort(slots.begin(), slots.begin() + 3);
+  const std::size_t s0 = slots[0], s1 = slots[1], s2 = slots[2];
+  const double d01 = dist[s0 * n + s1], d02 = dist[s0 * n + s2], d12 = dist[s1 * n + s2];
   tree.root = tree.Add(-1);
-  tree.Attach(tree.root, node_of[0], (d01 + d02 - d12) / 2.0);
-  tree.Attach(tree.root, node_of[1], (d01 + d12 - d02) / 2.0);
-  tree.Attach(tree.root, node_of[2], (d02 + d12 - d01) / 2.0);
+  tree.Attach(tree.root, node_of[s0], (d01 + d02 - d12) / 2.0);
+  tree.Attach(tree.root, node_of[s1], (d01 + d12 - d02) / 2.0);
+  tree.Attach(tree.root, node_of[s2], (d02 + d12 - d01) / 2.0);
 }
 
 }  // namespace tclvimbrae
