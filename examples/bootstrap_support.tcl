@@ -1,6 +1,6 @@
 # Bootstrap support for the splits of a neighbour-joining tree.
 #   tclsh bootstrap_support.tcl ?-replicates n? ?-seed n? ?-newick file?
-#       ?-replicate-trees file? ?-matrix file? ?alignment.afa?
+#       ?-replicate-trees file? ?-matrix file? ?-numbered? ?alignment.afa?
 # The default is 100 replicates with seed 1 on the fibronectin type III
 # domains kept beside this script (fn3.afa).
 #
@@ -72,6 +72,7 @@ cli::main {
         {-newick file {output} "" "write the tree with supports here (Newick), not on stdout"} \
         {-replicate-trees file {output} "" "write the replicates' trees here, one Newick line each (as PHYLIP's consense reads them)"} \
         {-matrix file {output} "" "write the alignment's distance matrix here, as a PHYLIP square matrix (names cut to 10 characters)"} \
+        {-numbered "" {flag} 0 "name the sequences 1 to N in the files written, for programs that read short names only (PHYLIP's consense: 19 characters)"} \
         [list alignment alignment.afa {file} [file join $here data fn3.afa] "the aligned FASTA file"]]]
     dict with opts {}
 
@@ -101,9 +102,15 @@ cli::main {
     foreach s $seqs name $names {
         if {[string map {. ""} $s] eq ""} {lappend empty $name}
     }
-    if {$matrix ne ""} {writeText $matrix [phylipMatrix $names $distances]}
+    # The leaves' names in the trees and files.
+    set leaves $names
+    if {$numbered} {
+        set leaves {}
+        for {set i 1} {$i <= $n} {incr i} {lappend leaves $i}
+    }
+    if {$matrix ne ""} {writeText $matrix [phylipMatrix $leaves $distances]}
     ::tclvimbrae::seed $seed
-    set tree [::tclvimbrae::nj $distances $names]
+    set tree [::tclvimbrae::nj $distances $leaves]
     unset distances
 
     # The replicates resample columns, so Ccode_DoBootstrap takes the
@@ -112,7 +119,7 @@ cli::main {
     set columns [expr {$replicates > 0 ? [columnsOf $seqs] : {}}]
     set trees {}
     for {set b 0} {$b < $replicates} {incr b} {
-        lappend trees [::tclvimbrae::nj [Ccode_DoBootstrap $columns] $names]
+        lappend trees [::tclvimbrae::nj [Ccode_DoBootstrap $columns] $leaves]
     }
     if {${replicate-trees} ne ""} {
         writeText ${replicate-trees} [join [concat $trees {{}}] \n]
@@ -132,7 +139,7 @@ cli::main {
         # Members in alignment order.
         set index [dict create]
         set i 0
-        foreach name $names {dict set index $name $i; incr i}
+        foreach leaf $leaves {dict set index $leaf $i; incr i}
         set rows [lmap split $splits {
             lassign $split count members
             set members [lmap i [lsort -integer [lmap m $members {dict get $index $m}]] {
