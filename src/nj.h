@@ -39,7 +39,9 @@ MatrixProblem CheckDistances(std::span<const double> d, std::size_t n) noexcept;
 // from rng (which is drawn from only then). Branch lengths are
 //   v(i) = d(i,j) / 2 + (R(i) - R(j)) / (2 (r - 2)),  v(j) = d(i,j) - v(i),
 // and the new node u is d(u,k) = (d(i,k) + d(j,k) - d(i,j)) / 2 from every
-// other k. O(n^3) time, n^2 doubles of working storage from mr.
+// other k. O(n^3) time at worst (the search skips pairs that cannot be
+// least, see nj.cpp); working storage from mr: the n x n matrix and rows of
+// sorted distances (at most n^2 / 2 entries of 16 bytes).
 void NeighbourJoining(std::span<const double> d, std::size_t n, Rng& rng, Tree& tree,
                       std::pmr::memory_resource* mr);
 
