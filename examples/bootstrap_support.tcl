@@ -1,130 +1,162 @@
-# Bootstrap support for the clades of a neighbour-joining tree.
-#   tclsh bootstrap_support.tcl ?-seed n? ?-replicates n? ?alignment.afa?
-# The default is 100 replicates with seed 1 on the twenty small nuclear RNA
-# promoter elements kept beside this script.
+# Bootstrap support for the splits of a neighbour-joining tree.
+#   tclsh bootstrap_support.tcl ?-replicates n? ?-seed n? ?-newick file?
+#       ?-replicate-trees file? ?-matrix file? ?-numbered? ?alignment.afa?
+# The default is 100 replicates with seed 1 on the fibronectin type III
+# domains kept beside this script (fn3.afa).
 #
-# The tree of the whole alignment is built from the distances 1 - the
-# identity fraction of Ccode_Pairwise, the same distance that
-# Ccode_DoBootstrap computes for a replicate. Each replicate gets its own
-# tree, and every clade of the full tree is printed with the share of
-# replicate trees that contain it. Neighbour joining gives an unrooted tree;
-# it is rooted here on the first sequence, so a clade is a group of
-# sequences that the tree separates from the first one.
+# The tree of the whole alignment is built by ::tclvimbrae::nj from the
+# distances 1 - the identity fraction of Ccode_Pairwise, the same distance
+# that Ccode_DoBootstrap computes for a replicate; each replicate gets its
+# own tree, and ::tclvimbrae::supports counts, for every split of the first
+# tree, the share of replicate trees that have it. The splits are printed
+# (the smaller side's sequences), then the tree in Newick with the supports
+# as labels of its inner nodes, which tree viewers show. Ties between pairs
+# to join are broken at random from the package's generator, so the seed
+# fixes the tree as well as the replicates.
 package require tclvimbrae
 
 set here [file dirname [file normalize [info script]]]
+source [file join $here cli.tcl]
 source [file join $here fasta.tcl]
 
-# njClades n d: the clades of the neighbour-joining tree of the flat n x n
-# distance matrix d, each a sorted list of sequence indices, in join order.
-proc njClades {n d} {
-    set active {}
-    for {set i 0} {$i < $n} {incr i} {
-        lappend active $i
-        set leaves($i) [list $i]
+# The text of the flat n x n matrix d as a PHYLIP square distance matrix:
+# the count, then a row per sequence, its name cut or padded to the ten
+# characters PHYLIP reads.
+proc phylipMatrix {names d} {
+    set n [llength $names]
+    set text "[format %5d $n]\n"
+    set k 0
+    foreach name $names {
+        set row [format %-10.10s [string map {" " _ \t _} $name]]
         for {set j 0} {$j < $n} {incr j} {
-            set D($i,$j) [lindex $d [expr {$i * $n + $j}]]
+            append row " " [format %.10g [lindex $d $k]]
+            incr k
         }
+        append text $row \n
     }
-    set clades {}
-    set next $n
-    while {[llength $active] > 3} {
-        set r [llength $active]
-        foreach i $active {
-            set sum 0.0
-            foreach k $active {set sum [expr {$sum + $D($i,$k)}]}
-            set R($i) $sum
-        }
-        # Join the pair that minimises Q(i,j) = (r-2) d(i,j) - R(i) - R(j).
-        set best {}
-        foreach i $active {
-            foreach j $active {
-                if {$j <= $i} continue
-                set q [expr {($r - 2) * $D($i,$j) - $R($i) - $R($j)}]
-                if {$best eq "" || $q < $bestQ} {
-                    set bestQ $q
-                    set best [list $i $j]
-                }
-            }
-        }
-        lassign $best i j
-        set u $next
-        incr next
-        set leaves($u) [concat $leaves($i) $leaves($j)]
-        set D($u,$u) 0.0
-        set rest {}
-        foreach k $active {
-            if {$k == $i || $k == $j} continue
-            set D($u,$k) [expr {($D($i,$k) + $D($j,$k) - $D($i,$j)) / 2.0}]
-            set D($k,$u) $D($u,$k)
-            lappend rest $k
-        }
-        set active [linsert $rest end $u]
-        # The side of this split that does not hold sequence 0.
-        set side [lsort -integer $leaves($u)]
-        if {[lindex $side 0] == 0} {
-            set side {}
-            for {set k 0} {$k < $n} {incr k} {
-                if {$k ni $leaves($u)} {lappend side $k}
-            }
-        }
-        lappend clades $side
-    }
-    return $clades
+    return $text
 }
 
-set seed 1
-set replicates 100
-set rest {}
-for {set k 0} {$k < $argc} {incr k} {
-    set arg [lindex $argv $k]
-    if {$arg in {-seed -replicates} && $k + 1 < $argc} {
-        set [string range $arg 1 end] [lindex $argv [incr k]]
+# The flat n x n distance matrix of the aligned sequences seqs: 1 - the
+# identity fraction of each pair, 0 on the diagonal (also for a sequence
+# without residues, whose fraction with itself is 0).
+proc distanceMatrix {seqs} {
+    set n [llength $seqs]
+    set d [lmap record [Ccode_Pairwise $seqs] {expr {1.0 - [lindex $record 0]}}]
+    for {set i 0} {$i < $n} {incr i} {lset d [expr {$i * ($n + 1)}] 0.0}
+    return $d
+}
+
+# The columns of the aligned sequences seqs, each a string of one byte per
+# sequence, as Ccode_DoBootstrap takes them.
+proc columnsOf {seqs} {
+    set columns {}
+    set length [string length [lindex $seqs 0]]
+    for {set c 0} {$c < $length} {incr c} {
+        lappend columns [join [lmap s $seqs {string index $s $c}] ""]
+    }
+    return $columns
+}
+
+proc writeText {path text} {
+    set f [open $path w]
+    puts -nonewline $f $text
+    close $f
+}
+
+cli::main {
+    set opts [cli::parse $argv \
+        "Bootstrap support for the splits of the neighbour-joining tree of an alignment." [list \
+        {-replicates n {integer 0 1000000} 100 "the number of bootstrap replicates"} \
+        {-seed n {integer -9223372036854775808 9223372036854775807} 1 "the seed of the package's generator"} \
+        {-newick file {output} "" "write the tree with supports here (Newick), not on stdout"} \
+        {-replicate-trees file {output} "" "write the replicates' trees here, one Newick line each (as PHYLIP's consense reads them)"} \
+        {-matrix file {output} "" "write the alignment's distance matrix here, as a PHYLIP square matrix (names cut to 10 characters)"} \
+        {-numbered "" {flag} 0 "name the sequences 1 to N in the files written, for programs that read short names only (PHYLIP's consense: 19 characters)"} \
+        [list alignment alignment.afa {file} [file join $here data fn3.afa] "the aligned FASTA file"]]]
+    dict with opts {}
+
+    lassign [readAlignedFasta $alignment] names seqs
+    set n [llength $seqs]
+    set file [file tail $alignment]
+    if {$n == 0} {
+        puts "$file has no sequences: no tree"
+        exit 0
+    }
+    set seen [dict create]
+    foreach name $names {
+        if {[dict exists $seen $name]} {cli::fail "$file: two sequences are named \"$name\""}
+        dict set seen $name 1
+    }
+    set length [string length [lindex $seqs 0]]
+    foreach s $seqs name $names {
+        if {[string length $s] != $length} {
+            cli::fail "$file: sequence \"$name\" has [string length $s] columns, the first $length"
+        }
+    }
+
+    # The tree of the whole alignment. A sequence without residues has no
+    # identity with any other (distance 1) and distance 0 to itself.
+    set distances [distanceMatrix $seqs]
+    set empty {}
+    foreach s $seqs name $names {
+        if {[string map {. ""} $s] eq ""} {lappend empty $name}
+    }
+    # The leaves' names in the trees and files.
+    set leaves $names
+    if {$numbered} {
+        set leaves {}
+        for {set i 1} {$i <= $n} {incr i} {lappend leaves $i}
+    }
+    if {$matrix ne ""} {writeText $matrix [phylipMatrix $leaves $distances]}
+    ::tclvimbrae::seed $seed
+    set tree [::tclvimbrae::nj $distances $leaves]
+    unset distances
+
+    # The replicates resample columns, so Ccode_DoBootstrap takes the
+    # alignment as one string per column.
+    if {$length == 0} {set replicates 0}
+    set columns [expr {$replicates > 0 ? [columnsOf $seqs] : {}}]
+    set trees {}
+    for {set b 0} {$b < $replicates} {incr b} {
+        lappend trees [::tclvimbrae::nj [Ccode_DoBootstrap $columns] $leaves]
+    }
+    if {${replicate-trees} ne ""} {
+        writeText ${replicate-trees} [join [concat $trees {{}}] \n]
+    }
+
+    set splits [::tclvimbrae::supports -splits $tree $trees]
+    puts "Bootstrap support of $file ($n sequence[expr {$n == 1 ? "" : "s"}],\
+        $length column[expr {$length == 1 ? "" : "s"}]): $replicates replicate[expr {$replicates == 1 ? "" : "s"}], seed $seed"
+    if {[llength $empty]} {
+        puts "Without residues (distance 1 to every other sequence, 0 to itself): [join $empty {, }]"
+    }
+    puts "Neighbour-joining tree: [llength $splits] split[expr {[llength $splits] == 1 ? "" : "s"}]\
+        (each shown by its smaller side)"
+    if {[llength $splits]} {
+        puts [format "%7s  %4s  %s" support size sequences]
+        # Largest support first, then smaller sides first.
+        # Members in alignment order.
+        set index [dict create]
+        set i 0
+        foreach leaf $leaves {dict set index $leaf $i; incr i}
+        set rows [lmap split $splits {
+            lassign $split count members
+            set members [lmap i [lsort -integer [lmap m $members {dict get $index $m}]] {
+                lindex $names $i
+            }]
+            list [expr {$replicates == 0 ? 0.0 : 100.0 * $count / $replicates}] [llength $members] $members
+        }]
+        foreach row [lsort -real -decreasing -index 0 [lsort -integer -index 1 $rows]] {
+            lassign $row share size members
+            puts [format "%6.1f%%  %4d  %s" $share $size [join $members]]
+        }
+    }
+    set labelled [expr {$replicates > 0 ? [::tclvimbrae::supports $tree $trees] : $tree}]
+    if {$newick ne ""} {
+        writeText $newick $labelled\n
     } else {
-        lappend rest $arg
+        puts ""
+        puts $labelled
     }
-}
-if {![string is wide -strict $seed] || ![string is integer -strict $replicates]
-        || $replicates < 1} {
-    puts stderr "usage: bootstrap_support.tcl ?-seed n? ?-replicates n? ?alignment.afa?"
-    exit 1
-}
-set path [expr {[llength $rest] > 0 ? [lindex $rest 0] : [file join $here data PSE.afa]}]
-lassign [readAlignedFasta $path] names seqs
-set n [llength $seqs]
-set length [string length [lindex $seqs 0]]
-
-# The full tree, from the per-pair identity fractions.
-set distances {}
-foreach record [Ccode_Pairwise $seqs] {
-    lappend distances [expr {1.0 - [lindex $record 0]}]
-}
-set clades [njClades $n $distances]
-
-# The replicates resample columns, so the command takes the alignment as
-# one string per column.
-set columns {}
-for {set c 0} {$c < $length} {incr c} {
-    set column ""
-    foreach s $seqs {append column [string index $s $c]}
-    lappend columns $column
-}
-::tclvimbrae::seed $seed
-set support [dict create]
-foreach clade $clades {dict set support $clade 0}
-for {set b 0} {$b < $replicates} {incr b} {
-    foreach clade [njClades $n [Ccode_DoBootstrap $columns]] {
-        if {[dict exists $support $clade]} {dict incr support $clade}
-    }
-}
-
-puts "Bootstrap support of [file tail $path] ($n sequences, $length columns):\
-    $replicates replicates, seed $seed"
-puts "Neighbour-joining tree rooted on [lindex $names 0]"
-puts [format "%7s  %4s  %s" support size clade]
-foreach clade [lsort -command {apply {{a b} {expr {[llength $a] - [llength $b]}}}} $clades] {
-    set members {}
-    foreach i $clade {lappend members [lindex $names $i]}
-    puts [format "%6.1f%%  %4d  %s" [expr {100.0 * [dict get $support $clade] / $replicates}] \
-        [llength $clade] [join $members]]
 }

@@ -3,7 +3,8 @@
 // One Tcl interpreter with the package initialised in it (the package is
 // linked in and Tclvimbrae_Init called, as `load` would); each input is
 // decoded into one call of Ccode_Pairwise2, Ccode_Pairwise,
-// Ccode_DoBootstrap or ::tclvimbrae::seed, with argument lists built from
+// Ccode_DoBootstrap or ::tclvimbrae::seed (or of the tree commands, see
+// FuzzTrees), with argument lists built from
 // the input: strings of any bytes and lengths, integers, doubles, nested
 // lists, one object as several elements, lists given as raw text (broken
 // lists, unbalanced braces, invalid UTF-8), no argument, extra arguments,
@@ -503,6 +504,91 @@ void FuzzSeed(Input& in) {
   if (Result() != first) Finding("the same seed gave another replicate");
 }
 
+// The tree commands. ::tclvimbrae::nj on an n x n matrix from the input,
+// now and then with a fault in one cell (a negative, a cell unlike its
+// mirror, a non-zero diagonal, a word): a good matrix must give a tree whose
+// every split ::tclvimbrae::supports finds once in the tree itself, a bad
+// one the error for its first fault. ::tclvimbrae::supports on raw text:
+// any outcome but a crash, a Newick or leaves error, or a tree that, given
+// again as the reference, comes out the same.
+void FuzzTrees(Input& in) {
+  Objects objs;
+  if (in.Byte() % 2 == 0) {
+    const std::size_t n = in.Byte() % 12;
+    std::vector<std::string> cells(n * n, "0");
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        const std::string value = std::to_string(in.Byte() % 16) + "." + std::to_string(in.Byte() % 10);
+        cells[i * n + j] = cells[j * n + i] = value;
+      }
+    }
+    const int fault = n == 0 ? 0 : in.Byte() % 8;
+    const std::size_t at = n == 0 ? 0 : in.Byte() % (n * n);
+    const std::size_t fi = n == 0 ? 0 : at / n, fj = n == 0 ? 0 : at % n;
+    std::string want = "";
+    if (fault == 1) {
+      cells[at] = "-1";
+      want = "TCLVIMBRAE MATRIX NEGATIVE";
+    } else if (fault == 2 && fi != fj) {
+      cells[at] = "99";
+      want = "TCLVIMBRAE MATRIX SYMMETRY";
+    } else if (fault == 3) {
+      cells[fi * n + fi] = "0.5";
+      want = "TCLVIMBRAE MATRIX DIAGONAL";
+    } else if (fault == 4) {
+      cells[at] = "x";
+      want = "TCLVIMBRAE MATRIX NUMBER";
+    }
+    std::vector<Tcl_Obj*> elems;
+    for (const std::string& cell : cells) elems.push_back(objs.ExactString(cell));
+    std::vector<Tcl_Obj*> objv{Name(objs, "::tclvimbrae::nj"),
+                               objs.Keep(Tcl_NewListObj(static_cast<int>(elems.size()), elems.data()))};
+    const int code = Call(objv);
+    if (!want.empty()) {
+      if (code != TCL_ERROR || ErrorCode().compare(0, 17, "TCLVIMBRAE MATRIX") != 0) {
+        Finding("::tclvimbrae::nj with a fault: " + Result());
+      }
+      if (ErrorCode() != want) Finding("::tclvimbrae::nj: {" + ErrorCode() + "}, not {" + want + "}");
+      return;
+    }
+    if (code != TCL_OK) Finding("::tclvimbrae::nj refused a good matrix: " + Result());
+    const std::string tree = Result();
+    if (n == 0) return;  // ";" is no tree to read
+    Tcl_Obj* replicate = objs.ExactString(tree);
+    std::vector<Tcl_Obj*> sup{Name(objs, "::tclvimbrae::supports"), objs.ExactString("-counts"),
+                              objs.ExactString(tree), objs.Keep(Tcl_NewListObj(1, &replicate))};
+    if (Call(sup) != TCL_OK) Finding("::tclvimbrae::supports of nj's tree: " + Result());
+    // Every label (a number after ")") is 1.
+    const std::string labelled = Result();
+    for (std::size_t k = labelled.find(')'); k != std::string::npos; k = labelled.find(')', k + 1)) {
+      if (k + 1 < labelled.size() && labelled[k + 1] != ':' && labelled[k + 1] != ';' &&
+          labelled.compare(k + 1, 2, "1:") != 0) {
+        Finding("a split of nj's tree not found in itself: " + labelled);
+      }
+    }
+    return;
+  }
+  const std::size_t split = in.Byte();
+  const std::string_view reference = in.Bytes(split % 64);
+  const std::string_view replicates = in.Rest();
+  std::vector<Tcl_Obj*> objv{Name(objs, "::tclvimbrae::supports"),
+                             objs.ExactString(reference), objs.ExactString(replicates)};
+  const int code = Call(objv);
+  if (code == TCL_OK) {
+    const std::string first = Result();
+    objv[1] = objs.ExactString(first);
+    if (Call(objv) != TCL_OK || Result() != first) {
+      Finding("::tclvimbrae::supports of its own result: " + Result() + " after " + first);
+    }
+    return;
+  }
+  const std::string got = ErrorCode();
+  if (got != "TCLVIMBRAE NEWICK" && got != "TCLVIMBRAE LEAVES" &&
+      got.compare(0, 14, "TCL VALUE LIST") != 0) {
+    Finding("::tclvimbrae::supports: error {" + got + "} " + Result());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** argv) {
@@ -519,7 +605,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Input in(data, size);
   const std::uint8_t op = in.Byte();
   const int command = op & 3;
-  if (command == 3) {
+  if (op >> 5 == 7) {
+    FuzzTrees(in);
+  } else if (command == 3) {
     FuzzSeed(in);
   } else {
     // Forms: 0 no argument, 1 raw text, 2 too many, 3 lengths as they come,

@@ -24,6 +24,7 @@
 #include "size_limits.h"
 #include "tcl_memory.h"
 #include "tcl_results.h"
+#include "tcl_trees.h"
 
 #if defined(_WIN32)
 #define TCLVIMBRAE_EXPORT __declspec(dllexport)
@@ -295,6 +296,7 @@ extern "C" int Tclvimbrae_Init(Tcl_Interp* interp) {
   for (const CommandRow& row : kCommands) {
     Tcl_CreateObjCommand(interp, row.name, row.proc, nullptr, nullptr);
   }
+  tclvimbrae::RegisterTreeCommands(interp);
   Tcl_PkgProvideEx(interp, "tclvimbrae", TCLVIMBRAE_VERSION, nullptr);
   return TCL_OK;
 }

@@ -30,6 +30,11 @@ set long [string repeat ACDEFGHIK. 20000]AC.
 set longer ${long}.
 set shared [lindex $globins 0]
 set column [string repeat AC. 50]
+# A distance matrix, names and a tree for the tree commands.
+set njNames {}
+for {set k 0} {$k < 24} {incr k} {lappend njNames "s$k x"}
+set njMatrix [Ccode_DoBootstrap $rrmColumns]
+set njTree [::tclvimbrae::nj $njMatrix $njNames]
 
 # Each case: a script and what it must give, "ok" or the error code of the
 # error it must raise. Scripts build their arguments afresh each time, so
@@ -81,6 +86,29 @@ set cases {
     {::tclvimbrae::seed abc}                                      {TCL VALUE NUMBER}
     {::tclvimbrae::seed 1.5}                                      {TCL VALUE INTEGER}
     {::tclvimbrae::seed [expr {2**64}]}                           {ARITH IOVERFLOW {integer value too large to represent}}
+    {::tclvimbrae::nj [Ccode_DoBootstrap $rrmColumns]}            ok
+    {::tclvimbrae::nj [lrange $njMatrix 0 end] $njNames}          ok
+    {::tclvimbrae::nj [lrepeat 36 0.0] [lrange $njNames 0 5]}     ok
+    {::tclvimbrae::nj {}}                                         ok
+    {::tclvimbrae::nj {0} {{a b}}}                                ok
+    {::tclvimbrae::nj}                                            {TCL WRONGARGS}
+    {::tclvimbrae::nj {0 1 2}}                                    {TCLVIMBRAE MATRIX SHAPE}
+    {::tclvimbrae::nj {0 1 1 x}}                                  {TCLVIMBRAE MATRIX NUMBER}
+    {::tclvimbrae::nj {0 -1 -1 0}}                                {TCLVIMBRAE MATRIX NEGATIVE}
+    {::tclvimbrae::nj {0 1 2 0}}                                  {TCLVIMBRAE MATRIX SYMMETRY}
+    {::tclvimbrae::nj {1 0 0 0}}                                  {TCLVIMBRAE MATRIX DIAGONAL}
+    {::tclvimbrae::nj {0 1 1 0} {a}}                              {TCLVIMBRAE NAMES}
+    {::tclvimbrae::nj "0 \{1"}                                    {TCL VALUE LIST BRACE}
+    {::tclvimbrae::supports $njTree [list $njTree $njTree]}       ok
+    {::tclvimbrae::supports -splits -counts $njTree [list $njTree]} ok
+    {::tclvimbrae::supports {('a''b',c,(d,e)x:1)[c];} {}}         ok
+    {::tclvimbrae::supports}                                      {TCL WRONGARGS}
+    {::tclvimbrae::supports -bogus a b}                           {TCL LOOKUP INDEX option -bogus}
+    {::tclvimbrae::supports {(a,b} {}}                            {TCLVIMBRAE NEWICK}
+    {::tclvimbrae::supports {(a,a);} {}}                          {TCLVIMBRAE NEWICK}
+    {::tclvimbrae::supports {(a,b,c);} {(a,b,d);}}                {TCLVIMBRAE LEAVES}
+    {::tclvimbrae::supports {(a,b,c);} {(a,b);}}                  {TCLVIMBRAE LEAVES}
+    {::tclvimbrae::supports {(a,b,c);} {(a,b,(c,);}}              {TCLVIMBRAE NEWICK}
 }
 # Results past the longest list: refused. Only Tcl 8's limit is in reach of
 # a small input; Tcl 9's would take gigabytes (its arithmetic is tested in
