@@ -17,7 +17,7 @@ package require tclvimbrae
 
 set here [file dirname [file normalize [info script]]]
 source [file join $here cli.tcl]
-source [file join $here fasta.tcl]
+source [file join $here alignment.tcl]
 
 # The text of the flat n x n matrix d as a PHYLIP square distance matrix:
 # the count, then a row per sequence, its name cut or padded to the ten
@@ -73,10 +73,10 @@ cli::main {
         {-replicate-trees file {output} "" "write the replicates' trees here, one Newick line each (as PHYLIP's consense reads them)"} \
         {-matrix file {output} "" "write the alignment's distance matrix here, as a PHYLIP square matrix (names cut to 10 characters)"} \
         {-numbered "" {flag} 0 "name the sequences 1 to N in the files written, for programs that read short names only (PHYLIP's consense: 19 characters)"} \
-        [list alignment alignment.afa {file} [file join $here data fn3.afa] "the aligned FASTA file"]]]
+        [list alignment alignment.afa {file} [file join $here data fn3.afa] "the alignment file (aligned FASTA or Stockholm)"]]]
     dict with opts {}
 
-    lassign [readAlignedFasta $alignment] names seqs
+    lassign [readAlignment $alignment] names seqs
     set n [llength $seqs]
     set file [file tail $alignment]
     if {$n == 0} {
