@@ -2,6 +2,7 @@
 # of the examples, and plain-Tcl reference computations to check against.
 package require tcltest 2.2
 namespace import -force ::tcltest::*
+source [file join [file dirname [file normalize [info script]]] platform.tcl]
 package require tclvimbrae
 
 set ::testDir [file dirname [file normalize [info script]]]
