@@ -11,6 +11,10 @@
 #                   under valgrind: no invalid access, no leak
 #   make fuzz       the command fuzzer (clang, libFuzzer) for FUZZ_SECONDS
 #                   (in build-fuzz/)
+#   make check-windows  cross-build for x86-64 Windows and run every test
+#                   under wine64 (tools/cross.sh; in build-cross/)
+#   make check-aarch64  cross-build for 64-bit ARM Linux and run every test
+#                   under qemu-aarch64 (tools/cross.sh; in build-cross/)
 BUILD    ?= build
 BENCH_BUILD ?= build-bench
 TCLSH    ?= tclsh
@@ -35,7 +39,7 @@ FUZZ_SECONDS ?= 60
 CLANGXX      ?= clang++
 VALGRIND     ?= valgrind
 
-.PHONY: all test demo bench install clean check-asan check-leaks fuzz
+.PHONY: all test demo bench install clean check-asan check-leaks fuzz check-windows check-aarch64
 
 all: $(BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
@@ -98,6 +102,9 @@ $(FUZZ_BUILD)/CMakeCache.txt:
 	$(CMAKE) -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_COMPILER=$(CLANGXX) -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
 	  -DTCLVIMBRAE_SANITIZE=$(SANITIZE) -DTCLVIMBRAE_FUZZ=ON -DTCLVIMBRAE_TESTS=OFF
+
+check-windows check-aarch64:
+	JOBS=$(JOBS) bash tools/cross.sh $(@:check-%=%)
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -90,7 +90,8 @@ setup_private_apt() {
     -o Dir::Etc::SourceParts="$dir/sources.list.d"
     -o Dir::State::Lists="$dir/lists"
     -o Dir::Cache="$dir/cache"
-    -o Debug::NoLocking=1)
+    -o Debug::NoLocking=1
+    -o APT::Sandbox::User=root)
   if [ -n "$arch" ]; then
     apt_private+=(-o APT::Architecture="$arch" -o APT::Architectures::="$arch")
   fi
@@ -138,6 +139,8 @@ windows_setup() {
   wine=/usr/lib/wine/wine64
   [ -x "$wine" ] || { echo "wine64 loader not found at $wine" >&2; exit 1; }
   export WINEPREFIX=$cache/windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # The wine server of this prefix ends with the run.
+  trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
   tcl_prefix=$cache/windows/tcl
   gtest_prefix=$cache/windows/gtest
   local toolchain=$source_dir/cmake/toolchains/mingw-w64-x86_64.cmake
