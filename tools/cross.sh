@@ -95,11 +95,23 @@ setup_private_apt() {
   if [ -n "$arch" ]; then
     apt_private+=(-o APT::Architecture="$arch" -o APT::Architectures::="$arch")
   fi
+  apt_private_dir=$dir
   if [ ! -e "$dir/updated" ]; then
     say "private apt state $name: update"
     "${apt_private[@]}" update -qq
     touch "$dir/updated"
   fi
+}
+
+# Runs apt_private with the given arguments; should the archive have moved
+# on since the package lists were fetched, fetches them anew and tries once
+# more.
+private_apt() {
+  "${apt_private[@]}" "$@" && return 0
+  say "package lists out of date? fetching them anew"
+  "${apt_private[@]}" update -qq
+  touch "$apt_private_dir/updated"
+  "${apt_private[@]}" "$@"
 }
 
 # --- 64-bit ARM Linux -------------------------------------------------------
@@ -113,7 +125,7 @@ aarch64_setup() {
     rm -rf "$debs" "$sysroot"
     mkdir -p "$debs" "$sysroot"
     say "downloading the target's packages"
-    (cd "$debs" && "${apt_private[@]}" download \
+    (cd "$debs" && private_apt download \
       tcl8.6 libtcl8.6 tcl8.6-dev tcl-thread libgtest-dev \
       libc6 libgcc-s1 libstdc++6 zlib1g)
     local deb
@@ -151,7 +163,7 @@ windows_setup() {
     rm -rf "$src" "$tcl_prefix"
     mkdir -p "$src"
     say "fetching Tcl's source"
-    (cd "$src" && "${apt_private[@]}" source --download-only tcl8.6 &&
+    (cd "$src" && private_apt source --download-only tcl8.6 &&
        dpkg-source --no-check -x ./*.dsc tree > /dev/null)
     # Debian's source leaves out the prebuilt Windows zlib; MinGW's own takes
     # its place.
