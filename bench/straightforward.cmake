@@ -13,7 +13,7 @@ if(NOT TARGET straightforward)
   if(TCLVIMBRAE_X86)
     target_sources(straightforward PRIVATE ${CMAKE_CURRENT_LIST_DIR}/byte_compare_avx2.cpp)
     set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/byte_compare_avx2.cpp
-      PROPERTIES COMPILE_OPTIONS "-mavx2;-mpopcnt")
+      PROPERTIES COMPILE_OPTIONS "${TCLVIMBRAE_FLAGS_AVX2};${TCLVIMBRAE_FLAGS_POPCNT}")
     target_compile_definitions(straightforward PRIVATE STRAIGHTFORWARD_AVX2=1)
   endif()
   set_target_properties(straightforward PROPERTIES
