@@ -220,4 +220,11 @@ say "set up in $((SECONDS - start)) s"
 cmake --build "$build" -j "$jobs"
 say "built in $((SECONDS - start)) s"
 (cd "$build" && ctest --output-on-failure -j "$jobs")
+# What this platform cannot run, and why (CTest's full log of the run).
+log=$build/Testing/Temporary/LastTest.log
+if [ -e "$log" ]; then
+  awk -F'\t' '/all\.tcl:\tTotal/ { for (i = 1; i < NF; ++i) if ($i == "Skipped") n += $(i + 1) }
+    END { print n + 0 }' "$log" | sed "s/^/cross($target): Tcl tests skipped here: /"
+  sed -n 's/^.*\(skipped, needing .*\)$/\1/p' "$log" | sort -u | sed "s/^/cross($target): /"
+fi
 say "tested in $((SECONDS - start)) s"
