@@ -1,53 +1,88 @@
-# The usual targets of a Tcl extension, over the CMake build in build/.
-#   make            build build/libtclvimbrae0.1.so and build/pkgIndex.tcl
-#   make test       build and run every test
+# The usual targets of a Tcl extension, over the CMake build.
+#   make            build the package alone: build/libtclvimbrae0.1.so and
+#                   build/pkgIndex.tcl (needs CMake, a C++20 compiler and
+#                   Tcl's development files, nothing else)
+#   make test       build and run every test (needs GoogleTest)
 #   make demo       print the percent-identity table of a real alignment
 #   make bench      build with the benchmarks (in build-bench/) and run them
-#   make install    install into the first directory of tclsh's tcl_pkgPath,
-#                   or with PREFIX=dir into dir/lib/tclvimbrae0.1
+#                   (needs Google Benchmark)
+#   make install    install into the first directory of tclsh's tcl_pkgPath
+#                   and the manual page into /usr/local/share/man, or with
+#                   PREFIX=dir into dir/lib/tclvimbrae0.1 and dir/share/man
 #   make check-asan the whole test suite against a build with AddressSanitizer
 #                   and UndefinedBehaviorSanitizer (in build-asan/)
 #   make check-leaks every command, on valid and invalid input, in a tclsh
 #                   under valgrind: no invalid access, no leak
 #   make fuzz       the command fuzzer (clang, libFuzzer) for FUZZ_SECONDS
 #                   (in build-fuzz/)
+#   make check-tcl9 Tcl 9.0 from Debian's source archive, built into
+#                   build-tcl9/tcl (once), the package built against it in
+#                   build-tcl9/ and the whole suite under its tclsh9.0, which
+#                   also compares its results with the Tcl 8 build's and
+#                   installs both into one prefix, loaded by tclsh8.6 and
+#                   tclsh9.0
 #   make check-windows  cross-build for x86-64 Windows and run every test
 #                   under wine64 (tools/cross.sh; in build-cross/)
 #   make check-aarch64  cross-build for 64-bit ARM Linux and run every test
 #                   under qemu-aarch64 (tools/cross.sh; in build-cross/)
-BUILD    ?= build
-BENCH_BUILD ?= build-bench
-TCLSH    ?= tclsh
+#
+# TCL=9 makes any of these targets but the cross-builds work on the build
+# for Tcl 9 (build-tcl9/, libtcl9tclvimbrae0.1.so): against the Tcl 9 of
+# TCL9_PREFIX, by default the one that make check-tcl9 builds (fetched and
+# built when missing). The default, TCL=8, builds for Tcl 8 with the
+# system's Tcl 8.6 headers.
+MAKEFLAGS += --no-print-directory
+TCL      ?= 8
 CMAKE    ?= cmake
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
-VERSION  := 0.1
-PKGNAME  := tclvimbrae$(VERSION)
+TCL9_HOME := build-tcl9/tcl
+TCL9_PREFIX ?= $(abspath $(TCL9_HOME))/prefix
 
-ifeq ($(strip $(PREFIX)),)
-PKGROOT  := $(shell echo 'puts [lindex $$tcl_pkgPath 0]' | $(TCLSH))
-MANDIR   ?= /usr/local/share/man/mann
-else
-PKGROOT  := $(PREFIX)/lib
-MANDIR   ?= $(PREFIX)/share/man/mann
-endif
-PKGDIR   := $(DESTDIR)$(PKGROOT)/$(PKGNAME)
-
+ifeq ($(TCL),9)
+BUILD        ?= build-tcl9
+ASAN_BUILD   ?= build-tcl9-asan
+BENCH_BUILD  ?= build-tcl9-bench
+FUZZ_BUILD   ?= build-tcl9-fuzz
+TCLSH        ?= $(TCL9_PREFIX)/bin/tclsh9.0
+TCL_CONFIG   := -DTCLVIMBRAE_TCL_PREFIX=$(TCL9_PREFIX)
+TCL_NEEDED   := $(TCL9_PREFIX)/bin/tclsh9.0
+else ifeq ($(TCL),8)
+BUILD        ?= build
 ASAN_BUILD   ?= build-asan
+BENCH_BUILD  ?= build-bench
 FUZZ_BUILD   ?= build-fuzz
+TCLSH        ?= tclsh
+TCL_CONFIG   :=
+TCL_NEEDED   :=
+else
+$(error TCL is 8 or 9)
+endif
 SANITIZE     ?= address,undefined
 FUZZ_SECONDS ?= 60
 CLANGXX      ?= clang++
 VALGRIND     ?= valgrind
 
-.PHONY: all test demo bench install clean check-asan check-leaks fuzz check-windows check-aarch64
+# Configure quietly (the log is kept in the build directory).
+configure = { mkdir -p $(1) && $(CMAKE) -S . -B $(1) $(TCL_CONFIG) $(CMAKE_FLAGS) $(2) > $(1)/configure.log 2>&1 \
+  || { cat $(1)/configure.log; false; }; }
+# Turn the tests on in a build directory (configured), once; if what they
+# need is missing, the directory goes back to building the package alone.
+tests_on = grep -q '^TCLVIMBRAE_TESTS:BOOL=ON' $(1)/CMakeCache.txt \
+  || $(call configure,$(1),-DTCLVIMBRAE_TESTS=ON) \
+  || { $(CMAKE) -DTCLVIMBRAE_TESTS=OFF $(1) > /dev/null 2>&1; exit 1; }
+
+.PHONY: all test demo bench install clean distclean check-asan check-leaks fuzz check-tcl9 \
+  check-windows check-aarch64
 
 all: $(BUILD)/CMakeCache.txt
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target tclvimbrae
+
+$(BUILD)/CMakeCache.txt: | $(TCL_NEEDED)
+	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release)
+
+test: $(BUILD)/CMakeCache.txt
+	@$(call tests_on,$(BUILD))
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
-
-$(BUILD)/CMakeCache.txt:
-	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
-
-test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: all
@@ -56,29 +91,38 @@ demo: all
 # Release build with the benchmarks on; the core kernels' benchmark runs if
 # it was built, then the end-to-end driver (BENCH_ARGS are handed to it,
 # e.g. make bench BENCH_ARGS='-sizes {500 400 3 1000 400 3}').
-bench:
-	$(CMAKE) -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release \
-	  -DTCLVIMBRAE_BENCHMARKS=ON -DTCLVIMBRAE_TESTS=OFF
+bench: | $(TCL_NEEDED)
+	$(call configure,$(BENCH_BUILD),-DCMAKE_BUILD_TYPE=Release -DTCLVIMBRAE_BENCHMARKS=ON)
 	$(CMAKE) --build $(BENCH_BUILD) -j $(JOBS)
 	if [ -x $(BENCH_BUILD)/bench/kernels_bench ]; then $(BENCH_BUILD)/bench/kernels_bench; fi
 	BENCH_ARGS='$(BENCH_ARGS)' $(TCLSH) bench/e2e.tcl -build $(BENCH_BUILD)
 
+# CMake's install, into the place the prefix gives: without PREFIX the
+# package folder goes where tclsh looks for packages, the manual page under
+# /usr/local/share/man (where man looks).
+ifeq ($(strip $(PREFIX)),)
+INSTALL_PREFIX := /usr/local
+PKGROOT = $(shell echo 'puts [lindex $$tcl_pkgPath 0]' | $(TCLSH))
+else
+INSTALL_PREFIX := $(PREFIX)
+PKGROOT := lib
+endif
 install: all
-	install -d $(PKGDIR)
-	install -m 755 $(BUILD)/lib$(PKGNAME).so $(PKGDIR)/
-	install -m 644 $(BUILD)/pkgIndex.tcl $(PKGDIR)/
-	install -d $(DESTDIR)$(MANDIR)
-	install -m 644 doc/tclvimbrae.n $(DESTDIR)$(MANDIR)/
+	@grep -qx 'TCLVIMBRAE_INSTALL_PKGROOT:STRING=$(PKGROOT)' $(BUILD)/CMakeCache.txt \
+	  || $(call configure,$(BUILD),-DTCLVIMBRAE_INSTALL_PKGROOT=$(PKGROOT) \
+	       -DCMAKE_INSTALL_PREFIX=$(INSTALL_PREFIX))
+	$(CMAKE) --install $(BUILD) --prefix $(INSTALL_PREFIX)
 
-check-asan: $(ASAN_BUILD)/CMakeCache.txt
+check-asan: | $(TCL_NEEDED)
+	@[ -f $(ASAN_BUILD)/CMakeCache.txt ] || $(call configure,$(ASAN_BUILD),\
+	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+	  -DTCLVIMBRAE_SANITIZE=$(SANITIZE) -DTCLVIMBRAE_TESTS=ON)
 	$(CMAKE) --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-$(ASAN_BUILD)/CMakeCache.txt:
-	$(CMAKE) -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTCLVIMBRAE_SANITIZE=$(SANITIZE)
-
-check-leaks: all
+check-leaks: $(BUILD)/CMakeCache.txt
+	@$(call tests_on,$(BUILD))
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target tclvimbrae heapprobe
 	TCLSH=$(TCLSH) VALGRIND=$(VALGRIND) BUILD=$(abspath $(BUILD)) \
 	  sh tests/tools/check-leaks.sh
 
@@ -98,13 +142,30 @@ fuzz: $(FUZZ_BUILD)/CMakeCache.txt
 	  exit 1; \
 	fi
 
-$(FUZZ_BUILD)/CMakeCache.txt:
-	$(CMAKE) -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug \
+$(FUZZ_BUILD)/CMakeCache.txt: | $(TCL_NEEDED)
+	$(call configure,$(FUZZ_BUILD),-DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_COMPILER=$(CLANGXX) -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-	  -DTCLVIMBRAE_SANITIZE=$(SANITIZE) -DTCLVIMBRAE_FUZZ=ON -DTCLVIMBRAE_TESTS=OFF
+	  -DTCLVIMBRAE_SANITIZE=$(SANITIZE) -DTCLVIMBRAE_FUZZ=ON)
+
+# Tcl 9.0 (and its Thread package, where it can be had), built once.
+$(abspath $(TCL9_HOME))/prefix/bin/tclsh9.0:
+	JOBS=$(JOBS) sh tests/tools/tcl9.sh $(TCL9_HOME)
+
+check-tcl9:
+	JOBS=$(JOBS) sh tests/tools/tcl9.sh $(TCL9_HOME)
+	$(MAKE) TCL=8 all
+	TCLVIMBRAE_TCL8_BUILD=$(abspath build) TCLVIMBRAE_TCLSH8=$$(command -v tclsh8.6 || command -v tclsh) \
+	  $(MAKE) TCL=9 test
 
 check-windows check-aarch64:
 	JOBS=$(JOBS) bash tools/cross.sh $(@:check-%=%)
 
+# clean keeps the Tcl 9 that check-tcl9 built and the cross-builds' Tcl,
+# sysroot and GoogleTest (build-cross/); distclean removes them too.
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf build build-bench build-asan build-fuzz build-tcl9-asan build-tcl9-bench build-tcl9-fuzz
+	rm -rf build-cross/windows/build build-cross/aarch64/build
+	if [ -d build-tcl9 ]; then find build-tcl9 -mindepth 1 -maxdepth 1 ! -name tcl \
+	  -exec rm -rf {} +; fi
+distclean: clean
+	rm -rf build-tcl9 build-cross

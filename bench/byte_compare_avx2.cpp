@@ -37,13 +37,13 @@ int ByteCompareAll(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv
     Tcl_WrongNumArgs(interp, 1, objv, "sequences");
     return TCL_ERROR;
   }
-  int n = 0;
+  Tcl_Size n = 0;
   Tcl_Obj** elems = nullptr;
   if (Tcl_ListObjGetElements(interp, objv[1], &n, &elems) != TCL_OK) return TCL_ERROR;
   std::vector<const unsigned char*> rows(static_cast<std::size_t>(n));
-  int len = 0;
-  for (int i = 0; i < n; ++i) {
-    int l = 0;
+  Tcl_Size len = 0;
+  for (Tcl_Size i = 0; i < n; ++i) {
+    Tcl_Size l = 0;
     rows[i] = reinterpret_cast<const unsigned char*>(Tcl_GetStringFromObj(elems[i], &l));
     if (i == 0) len = l;
     if (l != len) {
@@ -52,8 +52,8 @@ int ByteCompareAll(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv
     }
   }
   std::uint64_t total = 0;
-  for (int a = 0; a < n; ++a) {
-    for (int b = a + 1; b < n; ++b) {
+  for (Tcl_Size a = 0; a < n; ++a) {
+    for (Tcl_Size b = a + 1; b < n; ++b) {
       total += EqualBytes(rows[a], rows[b], static_cast<std::size_t>(len));
     }
   }

@@ -13,7 +13,7 @@
 # and, from a fresh tclsh per command and variant, the peak memory of the
 # call and the memory held by its result. Then the growth from the first
 # size to the last, relative to N^2 L (time) and N^2 (memory).
-package require Tcl 8.6
+package require Tcl 8.6-
 
 if {[info exists env(BENCH_ARGS)]} {lappend argv {*}$env(BENCH_ARGS)}
 set options [dict merge {-build build-bench -sizes {2000 1900 5 5000 2200 3}
@@ -228,4 +228,68 @@ if {[llength $sizes] >= 2} {
         }
         puts [format "%-12s %14s %14s %14s %14s" $name {*}$row]
     }
+}
+
+# --- Result building ---------------------------------------------------------
+# -results {N L REPLICATES PLAIN BIGN BIGL} (default {2000 1900 100 3 10000
+# 440}; {} skips this part): REPLICATES calls of Ccode_DoBootstrap on the
+# N x L alignment, each result overwriting the last as a script's loop
+# does (the freeing of the previous result counted in the call), beside
+# PLAIN such calls of the straightforward path, in this tclsh; then, in a
+# fresh tclsh, the peak memory of a Ccode_Pairwise2 call on a BIGN x BIGL
+# alignment and what its result holds, against the 8 BIGN^2 bytes of the
+# result's element array.
+
+# The generated alignment file of n sequences of `length` columns (rows or
+# columns).
+proc resultsAlignment {n length form} {
+    global generator dataDir options
+    set path [file join $dataDir "pfamlike-$n-$length-[dict get $options -seed].$form"]
+    if {![file exists $path]} {
+        set flag [expr {$form eq "columns" ? "--columns" : ""}]
+        exec $generator $n $length [dict get $options -seed] {*}$flag > $path.new
+        file rename -force $path.new $path
+    }
+    return $path
+}
+
+# Mean time per call (us) of `calls` calls of cmd on input, each result
+# overwriting the last; the last result is let go outside the timing.
+proc resultsOverwriting {cmd input calls} {
+    set result [$cmd $input]
+    set t0 [clock microseconds]
+    for {set k 0} {$k < $calls} {incr k} {set result [$cmd $input]}
+    set t [expr {[clock microseconds] - $t0}]
+    unset result
+    return [expr {double($t) / $calls}]
+}
+
+proc resultsBootstrapLoop {n length replicates plain} {
+    set columns [readLines [resultsAlignment $n $length columns]]
+    set tl [resultsOverwriting Ccode_DoBootstrap $columns $replicates]
+    set ts [resultsOverwriting straightforward::DoBootstrap $columns $plain]
+    puts [format "Ccode_DoBootstrap, each result overwriting the last: %s ms a call over %d calls; straightforward %s ms over %d: %.2f x" \
+        [ms $tl] $replicates [ms $ts] $plain [expr {$ts / $tl}]]
+}
+
+proc resultsHeldMemory {n length} {
+    global build
+    set path [resultsAlignment $n $length rows]
+    set out [exec [info nameofexecutable] [info script] -build $build \
+        -results {} -child [list Pairwise2 library $path]]
+    lassign $out rssBefore hwmAfter rssAfter count t
+    set array [expr {8.0 * $n * $n / 1024}]
+    puts [format "Ccode_Pairwise2 at N=%d L=%d, fresh tclsh: %s ms; peak above before %s MB, result holds %s MB, process peak %s MB; element array 8 N^2 = %s MB" \
+        $n $length [ms $t] [mb [expr {$hwmAfter - $rssBefore}]] [mb [expr {$rssAfter - $rssBefore}]] \
+        [mb $hwmAfter] [mb $array]]
+    puts [format "  peak above before / 8 N^2: %.3f; process peak / 8 N^2: %.3f" \
+        [expr {($hwmAfter - $rssBefore) / $array}] [expr {$hwmAfter / $array}]]
+}
+
+if {![dict exists $options -results]} {dict set options -results {2000 1900 100 3 10000 440}}
+if {[llength [dict get $options -results]] == 6} {
+    lassign [dict get $options -results] n length replicates plain bigN bigL
+    puts "\n== result building"
+    resultsBootstrapLoop $n $length $replicates $plain
+    resultsHeldMemory $bigN $bigL
 }

@@ -27,12 +27,12 @@ constexpr char kGap = '.';
 
 // Takes the strings of a list, all of one byte length, into rows.
 int Strings(Tcl_Interp* interp, Tcl_Obj* list, std::vector<std::string>& rows) {
-  int count = 0;
+  Tcl_Size count = 0;
   Tcl_Obj** elems = nullptr;
   if (Tcl_ListObjGetElements(interp, list, &count, &elems) != TCL_OK) return TCL_ERROR;
   rows.clear();
-  for (int i = 0; i < count; ++i) {
-    int length = 0;
+  for (Tcl_Size i = 0; i < count; ++i) {
+    Tcl_Size length = 0;
     const char* bytes = Tcl_GetStringFromObj(elems[i], &length);
     rows.emplace_back(bytes, static_cast<std::size_t>(length));
     if (rows[i].size() != rows[0].size()) {
@@ -157,7 +157,7 @@ int DoBootstrap(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
   }
   std::vector<std::size_t> picks(length);
   if (objc == 3) {
-    int count = 0;
+    Tcl_Size count = 0;
     Tcl_Obj** elems = nullptr;
     if (Tcl_ListObjGetElements(interp, objv[2], &count, &elems) != TCL_OK) return TCL_ERROR;
     if (static_cast<std::size_t>(count) != length) {
@@ -215,7 +215,7 @@ int DoBootstrap(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 #endif
 
 extern "C" STRAIGHTFORWARD_EXPORT int Straightforward_Init(Tcl_Interp* interp) {
-  if (Tcl_InitStubs(interp, "8.5", 0) == nullptr) return TCL_ERROR;
+  if (Tcl_InitStubs(interp, TCL_VERSION, 0) == nullptr) return TCL_ERROR;
   Tcl_Eval(interp, "namespace eval ::straightforward {}");
   Tcl_CreateObjCommand(interp, "::straightforward::Pairwise2", Pairwise2, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::straightforward::Pairwise", Pairwise, nullptr, nullptr);

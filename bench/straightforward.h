@@ -5,6 +5,10 @@
 
 #include <tcl.h>
 
+#if TCL_MAJOR_VERSION < 9
+typedef int Tcl_Size;  // lengths as Tcl hands them out
+#endif
+
 namespace straightforward {
 
 // Whether this CPU (and OS) can run AVX2 code.

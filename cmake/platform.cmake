@@ -7,10 +7,10 @@
 #   macOS       lib<name>.dylib, exports limited by src/exports.darwin
 #               (-exported_symbols_list; not built here)
 #   Windows     <name>.dll (Tcl's extensions carry no "lib" prefix), exports
-#               limited by src/tclvimbrae.def; with MinGW the C++ runtime
-#               is linked in, so the library needs no DLL that a Tcl
-#               installation lacks; with MSVC (not built here) the static
-#               runtime (/MT) does the same.
+#               limited by the .def made from src/tclvimbrae.def.in;
+#               with MinGW the C++ runtime is linked in, so the library
+#               needs no DLL that a Tcl installation lacks; with MSVC
+#               (not built here) the static runtime (/MT) does the same.
 
 # The processor family, for the kernels.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|x64|i[3-6]86)$")
@@ -83,8 +83,16 @@ function(tclvimbrae_platform_package target)
   elseif(WIN32)
     # A DLL is a run-time artifact on Windows: built beside pkgIndex.tcl
     # like the .so elsewhere. The module-definition file names the library
-    # in its export table and lists its one export.
+    # in its export table (tclvimbrae0.1.dll, or tcl9tclvimbrae0.1.dll for
+    # Tcl 9: the target's output name) and lists its one export.
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
-    target_sources(${target} PRIVATE "${CMAKE_SOURCE_DIR}/src/tclvimbrae.def")
+    get_target_property(output_name ${target} OUTPUT_NAME)
+    if(NOT output_name)
+      set(output_name "${target}")
+    endif()
+    set(library_file "${CMAKE_SHARED_LIBRARY_PREFIX}${output_name}${CMAKE_SHARED_LIBRARY_SUFFIX}")
+    configure_file("${CMAKE_SOURCE_DIR}/src/tclvimbrae.def.in"
+                   "${CMAKE_CURRENT_BINARY_DIR}/${output_name}.def" @ONLY)
+    target_sources(${target} PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/${output_name}.def")
   endif()
 endfunction()

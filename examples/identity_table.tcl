@@ -1,17 +1,31 @@
-# Prints the table of pairwise percent identities of an aligned FASTA file.
-#   tclsh identity_table.tcl ?-svg heatmap.svg? ?alignment.afa?
-# With no argument it reads the four globins kept beside this script.
-# With -svg it also writes the matrix as an SVG heat map.
+# Prints the table of pairwise percent identities of an alignment (aligned
+# FASTA or Stockholm), and with -svg also writes it as an SVG heat map.
+#   tclsh identity_table.tcl ?-svg heatmap.svg? ?-order cluster|input?
+#       ?-limit n? ?alignment?
+# With no alignment it reads the four globins kept beside this script.
+#
+# Rows and columns come in the order of an average-linkage (UPGMA)
+# clustering of the distances 100 - percent identity, so that groups of
+# similar sequences sit together; a row keeps its sequence's number in the
+# file. The heat map's colours span the lowest to the highest identity
+# between two different sequences (those with no residues left out), the
+# diagonal is grey, and a legend shows the scale. Past -limit sequences an
+# element per cell would make a picture too large to view, and the
+# clustering (in Tcl) would be slow: the script says so, keeps the file's
+# order, and draws the heat map as an image of one pixel per cell, without
+# names.
 package require tclvimbrae
 
 set here [file dirname [file normalize [info script]]]
-source [file join $here fasta.tcl]
+source [file join $here cli.tcl]
+source [file join $here alignment.tcl]
 
 # Viridis, sampled at nine evenly spaced points: dark blue (0) to yellow (1).
 set palette {
     {68 1 84} {72 40 120} {62 73 137} {49 104 142} {38 130 142}
     {31 158 137} {53 183 121} {110 206 88} {253 231 37}
 }
+set diagonalColour #d9d9d9
 
 # colour t: the palette's colour at t in 0..1, as #rrggbb.
 proc colour {t} {
@@ -30,11 +44,151 @@ proc xml {text} {
     string map {& &amp; < &lt; > &gt; \" &quot; ' &apos;} $text
 }
 
-# writeHeatMap path title names matrix: the flat n x n matrix of percent
-# identities as an SVG heat map, rows and columns in input order.
-proc writeHeatMap {path title names matrix} {
+# averageLinkageOrder n matrix: the indices 0..n-1 in the leaf order of the
+# average-linkage clustering of the flat n x n percent-identity matrix.
+# The nearest-neighbour chain finds the same merges as joining the closest
+# pair each time, in O(n^2) steps; of two joined clusters the one holding
+# the lower index comes first, and ties go to the lower cluster number.
+proc averageLinkageOrder {n matrix} {
+    if {$n == 0} {return {}}
+    set active {}
+    for {set i 0} {$i < $n} {incr i} {
+        lappend active $i
+        set size($i) 1
+        set leaves($i) [list $i]
+        set low($i) $i
+        for {set j [expr {$i + 1}]} {$j < $n} {incr j} {
+            set D($i,$j) [expr {100.0 - [lindex $matrix [expr {$i * $n + $j}]]}]
+        }
+    }
+    set next $n
+    set chain {}
+    while {[llength $active] > 1} {
+        if {[llength $chain] == 0} {lappend chain [lindex $active 0]}
+        set top [lindex $chain end]
+        set previous [expr {[llength $chain] > 1 ? [lindex $chain end-1] : -1}]
+        set nearest -1
+        foreach k $active {
+            if {$k == $top} continue
+            set d [expr {$k < $top ? $D($k,$top) : $D($top,$k)}]
+            if {$nearest < 0 || $d < $best || ($d == $best && $k == $previous)} {
+                set best $d
+                set nearest $k
+            }
+        }
+        if {$nearest != $previous} {
+            lappend chain $nearest
+            continue
+        }
+        # top and previous are each other's nearest: join them.
+        set chain [lrange $chain 0 end-2]
+        set a $previous
+        set b $top
+        set u $next
+        incr next
+        set size($u) [expr {$size($a) + $size($b)}]
+        if {$low($a) < $low($b)} {
+            set leaves($u) [concat $leaves($a) $leaves($b)]
+            set low($u) $low($a)
+        } else {
+            set leaves($u) [concat $leaves($b) $leaves($a)]
+            set low($u) $low($b)
+        }
+        set rest {}
+        foreach k $active {
+            if {$k == $a || $k == $b} continue
+            set da [expr {$k < $a ? $D($k,$a) : $D($a,$k)}]
+            set db [expr {$k < $b ? $D($k,$b) : $D($b,$k)}]
+            set D($k,$u) [expr {($size($a) * $da + $size($b) * $db) / $size($u)}]
+            lappend rest $k
+        }
+        set active [linsert $rest end $u]
+        array unset leaves $a
+        array unset leaves $b
+    }
+    return $leaves([lindex $active 0])
+}
+
+# offDiagonalRange n matrix usable: the lowest and highest values between
+# two different sequences whose usable flag is 1, or {} if there is no
+# such pair.
+proc offDiagonalRange {n matrix usable} {
+    set lo Inf
+    set hi -Inf
+    set all [expr {0 ni $usable}]
+    for {set i 0} {$i < $n - 1} {incr i} {
+        if {![lindex $usable $i]} continue
+        set rest [lrange $matrix [expr {$i * $n + $i + 1}] [expr {$i * $n + $n - 1}]]
+        if {!$all} {
+            set k $i
+            set rest [lmap v $rest {expr {[lindex $usable [incr k]] ? $v : [continue]}}]
+            if {[llength $rest] == 0} continue
+        }
+        set rest [lsort -real $rest]
+        set lo [expr {min($lo, [lindex $rest 0])}]
+        set hi [expr {max($hi, [lindex $rest end])}]
+    }
+    expr {$lo > $hi ? {} : [list $lo $hi]}
+}
+
+# svgStart width height title: the opening lines of an SVG picture.
+proc svgStart {width height title} {
+    list {<?xml version="1.0" encoding="UTF-8"?>} \
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"$width\" height=\"$height\"\
+        viewBox=\"0 0 $width $height\" font-family=\"sans-serif\">" \
+        "<rect width=\"$width\" height=\"$height\" fill=\"white\"/>" \
+        "<text x=\"10\" y=\"22\" font-size=\"14\">[xml $title]</text>"
+}
+
+# svgLegend x top height range: the colour scale from lo (bottom) to hi
+# (top) of range {lo hi} ("no pairs" if it is empty), and the diagonal's
+# grey below it.
+proc svgLegend {x top height range} {
+    set out {}
+    lappend out "<text x=\"$x\" y=\"[expr {$top - 10}]\" font-size=\"11\">% identity</text>"
+    if {[llength $range] == 2} {
+        lassign $range lo hi
+        set span [expr {$hi - $lo}]
+        lappend out {<defs><linearGradient id="scale" x1="0" y1="1" x2="0" y2="0">}
+        for {set k 0} {$k <= 10} {incr k} {
+            lappend out "<stop offset=\"[expr {$k / 10.0}]\" stop-color=\"[colour [expr {$k / 10.0}]]\"/>"
+        }
+        lappend out {</linearGradient></defs>}
+        lappend out "<rect x=\"$x\" y=\"$top\" width=\"16\" height=\"$height\"\
+            fill=\"url(#scale)\" stroke=\"black\" stroke-width=\"0.5\"/>"
+        set ticks [expr {$span > 0 ? 5 : 1}]
+        for {set k 0} {$k < $ticks} {incr k} {
+            set f [expr {$ticks > 1 ? $k / double($ticks - 1) : 1.0}]
+            set y [expr {$top + $height * (1.0 - $f)}]
+            lappend out "<line x1=\"[expr {$x + 16}]\" y1=\"$y\" x2=\"[expr {$x + 20}]\"\
+                y2=\"$y\" stroke=\"black\" stroke-width=\"0.5\"/>"
+            lappend out "<text class=\"tick\" x=\"[expr {$x + 23}]\" y=\"$y\" font-size=\"11\"\
+                dominant-baseline=\"central\">[format %.1f [expr {$lo + $span * $f}]]</text>"
+        }
+    } else {
+        lappend out "<text x=\"$x\" y=\"[expr {$top + 10}]\" font-size=\"11\">no pairs</text>"
+    }
+    set y [expr {$top + $height + 14}]
+    lappend out "<rect x=\"$x\" y=\"$y\" width=\"16\" height=\"12\" fill=\"$::diagonalColour\"\
+        stroke=\"black\" stroke-width=\"0.5\"/>"
+    lappend out "<text x=\"[expr {$x + 23}]\" y=\"[expr {$y + 6}]\" font-size=\"11\"\
+        dominant-baseline=\"central\">same sequence</text>"
+    return $out
+}
+
+proc svgWrite {path lines} {
+    set f [open $path w]
+    fconfigure $f -encoding utf-8
+    puts $f [join [linsert $lines end {</svg>}] \n]
+    close $f
+}
+
+# writeHeatMap path title names matrix order range: the flat n x n matrix of
+# percent identities as an SVG heat map, rows and columns in the given
+# order, colours spread over range {lo hi} (or one colour if it is empty).
+proc writeHeatMap {path title names matrix order range} {
     set n [llength $names]
-    set cell [expr {max(6, min(48, 640 / $n))}]
+    set cell [expr {max(6, min(48, 640 / max($n, 1)))}]
     set font [expr {min(12, max(5, $cell - 2))}]
     set longest 0
     foreach name $names {set longest [expr {max($longest, [string length $name])}]}
@@ -43,104 +197,172 @@ proc writeHeatMap {path title names matrix} {
     set top [expr {$label + 40}]
     set side [expr {$n * $cell}]
     set legendX [expr {$left + $side + 30}]
-    set width [expr {$legendX + 70}]
-    set height [expr {$top + max($side, 200) + 20}]
+    set width [expr {$legendX + 110}]
+    set barHeight [expr {max($side, 200)}]
+    set height [expr {$top + $barHeight + 50}]
+    lassign [expr {[llength $range] == 2 ? $range : {0.0 100.0}}] lo hi
+    set span [expr {$hi - $lo}]
 
-    set out {}
-    lappend out {<?xml version="1.0" encoding="UTF-8"?>}
-    lappend out "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"$width\" height=\"$height\"\
-        viewBox=\"0 0 $width $height\" font-family=\"sans-serif\">"
-    lappend out "<rect width=\"$width\" height=\"$height\" fill=\"white\"/>"
-    lappend out "<text x=\"10\" y=\"22\" font-size=\"14\">[xml $title]</text>"
-
+    set out [svgStart $width $height $title]
     # Names: down the left, and up the top reading bottom to top.
-    for {set i 0} {$i < $n} {incr i} {
+    set p 0
+    foreach i $order {
         set name [xml [lindex $names $i]]
-        set c [expr {$i * $cell + $cell / 2.0}]
+        set c [expr {$p * $cell + $cell / 2.0}]
         lappend out "<text class=\"row\" x=\"[expr {$left - 4}]\" y=\"[expr {$top + $c}]\"\
             font-size=\"$font\" text-anchor=\"end\" dominant-baseline=\"central\">$name</text>"
         set x [expr {$left + $c}]
         set y [expr {$top - 4}]
         lappend out "<text class=\"column\" x=\"$x\" y=\"$y\" font-size=\"$font\"\
             transform=\"rotate(-90 $x $y)\" dominant-baseline=\"central\">$name</text>"
+        incr p
     }
 
     # One cell per matrix entry; the exact value is the cell's tooltip, and
     # is written into the cell when there is room for it.
     set showValues [expr {$cell >= 30}]
-    for {set i 0} {$i < $n} {incr i} {
-        for {set j 0} {$j < $n} {incr j} {
+    set r 0
+    foreach i $order {
+        set c 0
+        foreach j $order {
             set v [lindex $matrix [expr {$i * $n + $j}]]
-            set x [expr {$left + $j * $cell}]
-            set y [expr {$top + $i * $cell}]
+            set x [expr {$left + $c * $cell}]
+            set y [expr {$top + $r * $cell}]
+            set t [expr {$span > 0 ? ($v - $lo) / $span : 1.0}]
+            set fill [expr {$i == $j ? $::diagonalColour : [colour $t]}]
             lappend out "<rect class=\"cell\" x=\"$x\" y=\"$y\" width=\"$cell\" height=\"$cell\"\
-                fill=\"[colour [expr {$v / 100.0}]]\"><title>[xml [lindex $names $i]] /\
+                fill=\"$fill\"><title>[xml [lindex $names $i]] /\
                 [xml [lindex $names $j]]: [format %.2f $v]%</title></rect>"
             if {$showValues} {
-                set ink [expr {$v < 60 ? "white" : "black"}]
+                set ink [expr {$i != $j && $t < 0.6 ? "white" : "black"}]
                 lappend out "<text x=\"[expr {$x + $cell / 2.0}]\" y=\"[expr {$y + $cell / 2.0}]\"\
                     font-size=\"11\" fill=\"$ink\" text-anchor=\"middle\"\
                     dominant-baseline=\"central\">[format %.1f $v]</text>"
             }
+            incr c
+        }
+        incr r
+    }
+    svgWrite $path [concat $out [svgLegend $legendX $top $barHeight $range]]
+}
+
+# png width height palette rows: a PNG image of 8-bit palette indices, rows
+# a list of byte strings (one index per pixel), palette a list of
+# {r g b}.
+proc png {width height palette rows} {
+    set chunk {apply {{type data} {
+        set body $type$data
+        binary format Ia*I [string length $data] $body [zlib crc32 $body]
+    }}}
+    set raw ""
+    foreach row $rows {append raw \x00 $row}
+    set rgb ""
+    foreach c $palette {append rgb [binary format c3 $c]}
+    return "\x89PNG\r\n\x1a\n[{*}$chunk IHDR [binary format IIccccc $width $height 8 3 0 0 0]][{*}$chunk\
+        PLTE $rgb][{*}$chunk IDAT [zlib compress $raw 9]][{*}$chunk IEND {}]"
+}
+
+# writeHeatImage path title n matrix range: the heat map of a matrix too
+# large for one element per cell: one pixel per cell of an embedded PNG
+# image, rows and columns in input order, without names, with the legend.
+# Palette entries 0..254 are the scale from lo to hi, 255 the diagonal.
+proc writeHeatImage {path title n matrix range} {
+    lassign [expr {[llength $range] == 2 ? $range : {0.0 100.0}}] lo hi
+    set scale [expr {$hi > $lo ? 254.0 / ($hi - $lo) : 0.0}]
+    set base [expr {$hi > $lo ? 0 : 254}]
+    set palette {}
+    for {set k 0} {$k < 255} {incr k} {
+        scan [colour [expr {$k / 254.0}]] #%2x%2x%2x r g b
+        lappend palette [list $r $g $b]
+    }
+    scan $::diagonalColour #%2x%2x%2x r g b
+    lappend palette [list $r $g $b]
+    set rows {}
+    for {set i 0} {$i < $n} {incr i} {
+        set row [lmap v [lrange $matrix [expr {$i * $n}] [expr {$i * $n + $n - 1}]] {
+            set x [expr {$base + int(($v - $lo) * $scale + 0.5)}]
+            expr {$x < 0 ? 0 : $x > 254 ? 254 : $x}
+        }]
+        lappend rows [binary format c* [lset row $i 255]]
+    }
+    set image [binary encode base64 [png $n $n $palette $rows]]
+    set side [expr {max($n, 600)}]
+    set left 20
+    set top 40
+    set legendX [expr {$left + $side + 30}]
+    set out [svgStart [expr {$legendX + 110}] [expr {$top + $side + 50}] \
+        "$title ($n sequences, in the file's order)"]
+    lappend out "<image class=\"cells\" x=\"$left\" y=\"$top\" width=\"$side\" height=\"$side\"\
+        preserveAspectRatio=\"none\" style=\"image-rendering:pixelated\"\
+        href=\"data:image/png;base64,$image\"/>"
+    svgWrite $path [concat $out [svgLegend $legendX $top $side $range]]
+}
+
+cli::main {
+    set opts [cli::parse $argv "Prints the percent identities of every pair of\
+        sequences of an alignment (aligned FASTA or Stockholm)." [list \
+        {-svg file.svg output "" "also write the table as an SVG heat map"} \
+        {-order how {choice cluster input} cluster
+            "row and column order: average-linkage clustering or the file's"} \
+        {-limit n {integer 1} 300
+            "the most sequences clustered, and named in a heat map"} \
+        [list alignment alignment {file} [file join $here data globins4.afa] \
+            "the aligned FASTA or Stockholm file"]]]
+    dict with opts {}
+
+    lassign [readAlignment $alignment] names seqs
+    set n [llength $seqs]
+    set columns [string length [lindex $seqs 0]]
+    set matrix [Ccode_Pairwise2 $seqs]
+    set usable {}
+    foreach name $names s $seqs {
+        set residues [string length [string map {. ""} $s]]
+        lappend usable [expr {$residues > 0}]
+        if {$residues == 0} {
+            puts stderr "[cli::program]: $name has no residues: its identity to every\
+                other sequence is 0"
         }
     }
-
-    # Legend: the colour scale from 0% (bottom) to 100% (top).
-    set barTop $top
-    set barHeight [expr {max($side, 200)}]
-    lappend out {<defs><linearGradient id="scale" x1="0" y1="1" x2="0" y2="0">}
-    for {set k 0} {$k <= 10} {incr k} {
-        lappend out "<stop offset=\"[expr {$k / 10.0}]\" stop-color=\"[colour [expr {$k / 10.0}]]\"/>"
+    # Clustering in Tcl takes O(n^2) steps: past the limit the rows stay in
+    # the file's order.
+    if {$n > $limit && ($order eq "cluster" || $svg ne "")} {
+        set what {}
+        if {$order eq "cluster"} {lappend what "rows in the file's order"}
+        if {$svg ne ""} {lappend what "the heat map an image without names"}
+        puts stderr "[cli::program]: $n sequences are more than -limit $limit:\
+            [join $what {, }]"
+        set order input
     }
-    lappend out {</linearGradient></defs>}
-    lappend out "<text x=\"$legendX\" y=\"[expr {$barTop - 10}]\" font-size=\"11\">% identity</text>"
-    lappend out "<rect x=\"$legendX\" y=\"$barTop\" width=\"16\" height=\"$barHeight\"\
-        fill=\"url(#scale)\" stroke=\"black\" stroke-width=\"0.5\"/>"
-    foreach tick {0 25 50 75 100} {
-        set y [expr {$barTop + $barHeight * (100 - $tick) / 100.0}]
-        lappend out "<line x1=\"[expr {$legendX + 16}]\" y1=\"$y\" x2=\"[expr {$legendX + 20}]\"\
-            y2=\"$y\" stroke=\"black\" stroke-width=\"0.5\"/>"
-        lappend out "<text x=\"[expr {$legendX + 23}]\" y=\"$y\" font-size=\"11\"\
-            dominant-baseline=\"central\">$tick</text>"
+    set order [expr {$order eq "cluster" ? [averageLinkageOrder $n $matrix]
+        : [lsearch -all [lrepeat $n x] x]}]
+
+    set width 4
+    foreach name $names {
+        if {[string length $name] > $width} {set width [string length $name]}
     }
-    lappend out {</svg>}
-    set f [open $path w]
-    fconfigure $f -encoding utf-8
-    puts $f [join $out \n]
-    close $f
-}
-
-set svg ""
-set rest {}
-for {set k 0} {$k < $argc} {incr k} {
-    if {[lindex $argv $k] eq "-svg" && $k + 1 < $argc} {
-        set svg [lindex $argv [incr k]]
-    } else {
-        lappend rest [lindex $argv $k]
+    puts "Percent identity of [file tail $alignment] ([quantity $n sequence],\
+        [quantity $columns column])"
+    if {$n > 0} {
+        puts -nonewline [format "%3s  %-*s" "" $width ""]
+        foreach j $order {puts -nonewline [format " %7d" [expr {$j + 1}]]}
+        puts ""
     }
-}
-
-set path [expr {[llength $rest] > 0 ? [lindex $rest 0] : [file join $here data globins4.afa]}]
-lassign [readAlignedFasta $path] names seqs
-set n [llength $seqs]
-set matrix [Ccode_Pairwise2 $seqs]
-
-set width 4
-foreach name $names {
-    if {[string length $name] > $width} {set width [string length $name]}
-}
-puts "Percent identity of [file tail $path] ($n sequences, [string length [lindex $seqs 0]] columns)"
-puts -nonewline [format "%3s  %-*s" "" $width ""]
-for {set j 1} {$j <= $n} {incr j} {puts -nonewline [format " %7d" $j]}
-puts ""
-for {set i 0} {$i < $n} {incr i} {
-    puts -nonewline [format "%3d  %-*s" [expr {$i + 1}] $width [lindex $names $i]]
-    foreach value [lrange $matrix [expr {$i * $n}] [expr {$i * $n + $n - 1}]] {
-        puts -nonewline [format " %7.2f" $value]
+    set cells [string repeat " %7.2f" $n]
+    foreach i $order {
+        set row [lrange $matrix [expr {$i * $n}] [expr {$i * $n + $n - 1}]]
+        puts "[format "%3d  %-*s" [expr {$i + 1}] $width [lindex $names $i]][format $cells \
+            {*}[lmap j $order {lindex $row $j}]]"
     }
-    puts ""
-}
 
-if {$svg ne ""} {
-    writeHeatMap $svg "Percent identity of [file tail $path]" $names $matrix
+    if {$svg ne ""} {
+        if {$n == 0} {
+            puts stderr "[cli::program]: no heat map of an alignment without sequences"
+        } elseif {$n <= $limit} {
+            writeHeatMap $svg "Percent identity of [file tail $alignment]" $names $matrix \
+                $order [offDiagonalRange $n $matrix $usable]
+        } else {
+            writeHeatImage $svg "Percent identity of [file tail $alignment]" $n $matrix \
+                [offDiagonalRange $n $matrix $usable]
+        }
+    }
 }

@@ -20,6 +20,9 @@
 
 #include <tcl.h>
 
+#include "compat.h"
+#include "size_limits.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -36,15 +39,26 @@ namespace {
 
 Tcl_Interp* g_interp = nullptr;
 
-// The longest list Tcl 8.6 can hold (the element block's size in bytes must
-// fit an unsigned int, after a header of four ints and a pointer).
-constexpr std::size_t kMaxListLength =
-    1 + (static_cast<std::size_t>(UINT_MAX) - (4 * sizeof(int) + sizeof(void*))) /
-            sizeof(void*);
-// The smallest count whose N x N result is refused.
-constexpr std::size_t kFirstRefused = 23171;
+using tclvimbrae::kMaxListLength;  // the longest list of the Tcl built for
+
+// The smallest count whose N x N result is refused: 23171 for Tcl 8, 2^30
+// for Tcl 9 on 64 bits.
+constexpr std::size_t FirstRefused() {
+  std::size_t lo = 1;                   // fits
+  std::size_t hi = std::size_t{1} << 32;  // does not
+  if constexpr (sizeof(std::size_t) == 4) hi = std::size_t{1} << 16;
+  while (hi - lo > 1) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    (tclvimbrae::FitsSquare(mid, kMaxListLength) ? lo : hi) = mid;
+  }
+  return hi;
+}
+constexpr std::size_t kFirstRefused = FirstRefused();
 static_assert(kFirstRefused * kFirstRefused > kMaxListLength &&
               (kFirstRefused - 1) * (kFirstRefused - 1) <= kMaxListLength);
+// Inputs past the limit are made only where they are small (Tcl 8): Tcl 9's
+// would take gigabytes, and its limit is tested as arithmetic.
+constexpr bool kRefusalsAffordable = kFirstRefused <= 65536;
 
 // Bounds that keep every input's work small.
 constexpr std::size_t kMaxElements = 48;
@@ -104,7 +118,7 @@ class Objects {
   void Release() {
     for (auto& [obj, own] : owned_) {
       if (obj->bytes == own) {
-        char* copy = Tcl_Alloc(static_cast<unsigned>(obj->length) + 1);
+        char* copy = static_cast<char*>(Tcl_Alloc(static_cast<tclvimbrae::TclAllocSize>(obj->length) + 1));
         std::memcpy(copy, own, static_cast<std::size_t>(obj->length) + 1);
         obj->bytes = copy;
       }
@@ -121,7 +135,7 @@ class Objects {
 };
 
 std::string_view StringOf(Tcl_Obj* obj) {
-  int length = 0;
+  Tcl_Size length = 0;
   const char* bytes = Tcl_GetStringFromObj(obj, &length);
   return {bytes, static_cast<std::size_t>(length)};
 }
@@ -161,12 +175,12 @@ void ExpectError(int code, const std::string& errorCode, const std::string& what
 bool ElementsOf(Tcl_Obj* list, std::vector<std::string>& out) {
   Tcl_Obj* copy = Tcl_DuplicateObj(list);
   Tcl_IncrRefCount(copy);
-  int count = 0;
+  Tcl_Size count = 0;
   Tcl_Obj** elems = nullptr;
   const bool ok = Tcl_ListObjGetElements(nullptr, copy, &count, &elems) == TCL_OK;
   out.clear();
   if (ok) {
-    for (int i = 0; i < count; ++i) out.emplace_back(StringOf(elems[i]));
+    for (Tcl_Size i = 0; i < count; ++i) out.emplace_back(StringOf(elems[i]));
   }
   Tcl_DecrRefCount(copy);
   return ok;
@@ -198,7 +212,7 @@ Counts CountPair(std::string_view a, std::string_view b) {
 
 // The cells of a flat result, with their count checked.
 std::vector<Tcl_Obj*> Cells(std::size_t expected, const std::string& what) {
-  int count = 0;
+  Tcl_Size count = 0;
   Tcl_Obj** elems = nullptr;
   if (Tcl_ListObjGetElements(nullptr, Tcl_GetObjResult(g_interp), &count, &elems) != TCL_OK ||
       static_cast<std::size_t>(count) != expected) {
@@ -280,7 +294,7 @@ void CheckPairwise(int code, const std::vector<std::string>& seqs) {
   for (std::size_t a = 0; a < n; ++a) {
     for (std::size_t b = 0; b < n; ++b) {
       const std::string at = call + " record " + std::to_string(a) + "," + std::to_string(b);
-      int count = 0;
+      Tcl_Size count = 0;
       Tcl_Obj** fields = nullptr;
       if (Tcl_ListObjGetElements(nullptr, cells[a * n + b], &count, &fields) != TCL_OK ||
           count != 4) {
@@ -408,6 +422,7 @@ void FuzzCommand(Input& in, int command, int form) {
       break;
     }
     case 2: {  // more elements than a result can hold, all one empty object
+      if (!kRefusalsAffordable) return;
       const std::size_t n = kFirstRefused + (in.Byte() << 8 | in.Byte()) % 8192;
       if (bootstrap) {
         std::vector<Tcl_Obj*> columns{objs.ExactString(std::string(n, 'A'))};

@@ -1,4 +1,5 @@
-// What differs between the Tcl releases the library is built against.
+// What differs between the Tcl releases the library is built against: Tcl 8
+// (8.6 headers; the library loads into any Tcl 8 from 8.4 on) and Tcl 9.
 #ifndef TCLVIMBRAE_COMPAT_H
 #define TCLVIMBRAE_COMPAT_H
 
@@ -6,6 +7,8 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 
 #if TCL_MAJOR_VERSION < 9
 // Lengths and indices as Tcl hands them out.
@@ -14,17 +17,49 @@ typedef int Tcl_Size;
 
 namespace tclvimbrae {
 
-// The longest list this Tcl can hold. Tcl 8 keeps a list's elements in one
-// block whose size in bytes must fit an unsigned int, after a header of four
-// ints and a pointer; Tcl_NewListObj panics past this length.
+// The release that Tcl_InitStubs is asked for, exact flag off: any Tcl 8
+// from 8.4 on for a Tcl 8 build; Tcl 9 for a Tcl 9 build (Tcl 9's stubs
+// table is not Tcl 8's).
 #if TCL_MAJOR_VERSION < 9
-inline constexpr std::size_t kMaxListLength =
-    1 + (static_cast<std::size_t>(UINT_MAX) - (4 * sizeof(int) + sizeof(void*))) /
-            sizeof(void*);
+inline constexpr const char kTclRequired[] = "8.4";
 #else
-inline constexpr std::size_t kMaxListLength =
-    static_cast<std::size_t>(TCL_SIZE_MAX) / sizeof(void*);
+inline constexpr const char kTclRequired[] = "9.0";
 #endif
+
+// The layout of the block that holds a list's elements, as far as its size
+// limit goes: a header of `header` bytes, then one pointer per element, and
+// the whole block's size in bytes may not pass `most`. The longest list is
+// then the one whose block just fits.
+constexpr std::size_t LongestList(std::size_t most, std::size_t header,
+                                  std::size_t pointer) noexcept {
+  return (most - header) / pointer;
+}
+
+// The longest list this Tcl can hold; Tcl_NewListObj panics past it.
+#if TCL_MAJOR_VERSION < 9
+// Tcl 8: a header of four ints and one element slot that is part of it,
+// sized by an unsigned int.
+inline constexpr std::size_t kMaxListLength =
+    1 + LongestList(UINT_MAX, 4 * sizeof(int) + sizeof(void*), sizeof(void*));
+#else
+// Tcl 9: a header of three Tcl_Size fields, a size_t reference count and an
+// int of flags (padded to the alignment of the pointers that follow), sized
+// by a Tcl_Size.
+inline constexpr std::size_t kTclListHeader =
+    (3 * sizeof(Tcl_Size) + sizeof(std::size_t) + sizeof(int) + alignof(void*) - 1) /
+    alignof(void*) * alignof(void*);
+inline constexpr std::size_t kMaxListLength =
+    LongestList(static_cast<std::size_t>(TCL_SIZE_MAX), kTclListHeader, sizeof(void*));
+#endif
+
+// The largest block Tcl's allocator can be asked for at once: Tcl 8 takes
+// the size as an unsigned int (4 GiB less one byte), Tcl 9 as a size_t.
+#if TCL_MAJOR_VERSION < 9
+using TclAllocSize = unsigned int;
+#else
+using TclAllocSize = std::size_t;
+#endif
+inline constexpr std::size_t kMaxTclBlock = std::numeric_limits<TclAllocSize>::max();
 
 }  // namespace tclvimbrae
 

@@ -1,7 +1,7 @@
 #include "tcl_memory.h"
 
-#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -17,9 +17,16 @@ constexpr std::size_t kTclAlignment = 8;
 
 }  // namespace
 
+BlockTooLarge::BlockTooLarge(std::size_t bytes) noexcept : bytes_(bytes) {
+  std::snprintf(message_, sizeof message_,
+                "not enough memory for an alignment of this size: it needs a single "
+                "block of %zu bytes, more than the %zu that Tcl %d's allocator gives at once",
+                bytes, kMaxTclBlock, TCL_MAJOR_VERSION);
+}
+
 void* TclMemoryResource::do_allocate(std::size_t bytes, std::size_t alignment) {
   const std::size_t extra = alignment > kTclAlignment ? alignment + sizeof(void*) : 0;
-  if (bytes > static_cast<std::size_t>(UINT_MAX) - extra) throw std::bad_alloc();
+  if (bytes > kMaxTclBlock - extra) throw BlockTooLarge(bytes);
 #ifdef TCLVIMBRAE_SYSTEM_ALLOCATOR
   // A checking build takes each block, at its exact size and alignment,
   // from the C++ runtime, so that a memory checker sees every block on its
@@ -30,8 +37,9 @@ void* TclMemoryResource::do_allocate(std::size_t bytes, std::size_t alignment) {
   if (p == nullptr) throw std::bad_alloc();
   return p;
 #else
-  const auto size = static_cast<unsigned int>(bytes + extra);
-  char* block = Tcl_AttemptAlloc(size == 0 ? 1 : size);
+  // The size fits the size type of Tcl's allocator (checked above).
+  const auto size = static_cast<TclAllocSize>(bytes + extra);
+  char* block = static_cast<char*>(Tcl_AttemptAlloc(size == 0 ? 1 : size));
   if (block == nullptr) throw std::bad_alloc();
   if (extra == 0) return block;
   auto addr = reinterpret_cast<std::uintptr_t>(block) + sizeof(void*);

@@ -3,13 +3,30 @@
 #ifndef TCLVIMBRAE_TCL_MEMORY_H
 #define TCLVIMBRAE_TCL_MEMORY_H
 
+#include <cstddef>
 #include <memory_resource>
+#include <new>
 
 namespace tclvimbrae {
 
+// A block larger than Tcl's allocator can give at once (Tcl 8 takes the size
+// as an unsigned int), whatever the machine's memory: a std::bad_alloc whose
+// what() says so, with the size.
+class BlockTooLarge final : public std::bad_alloc {
+ public:
+  explicit BlockTooLarge(std::size_t bytes) noexcept;
+  const char* what() const noexcept override { return message_; }
+  std::size_t bytes() const noexcept { return bytes_; }
+
+ private:
+  std::size_t bytes_;
+  char message_[224];
+};
+
 // Allocates with Tcl_AttemptAlloc and throws std::bad_alloc when Tcl has no
-// memory to give (or the size does not fit Tcl's allocator), so that a call
-// too large for the machine becomes a Tcl error instead of a panic.
+// memory to give (BlockTooLarge when the size does not fit Tcl's allocator),
+// so that a call too large for the machine becomes a Tcl error instead of a
+// panic.
 class TclMemoryResource final : public std::pmr::memory_resource {
  private:
   void* do_allocate(std::size_t bytes, std::size_t alignment) override;

@@ -1,6 +1,6 @@
 # Runs the tcltest suite (or the files named with -file) against the build
 # tree, and exits non-zero when any test fails or a test file errors out.
-package require Tcl 8.5
+package require Tcl 8.5-
 package require tcltest 2.2
 namespace import ::tcltest::*
 

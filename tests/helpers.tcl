@@ -63,3 +63,21 @@ proc chiSquareCritical {df z} {
 
 # A normal quantile for a false-alarm rate of 1e-6, one-sided.
 set ::zStrict 4.7534
+
+# The Tcl release running the tests: limits differ between Tcl 8 and Tcl 9.
+testConstraint tcl8 [package vsatisfies [info tclversion] 8]
+testConstraint tcl9 [package vsatisfies [info tclversion] 9]
+
+# Free memory of at least `gb` GB (Linux's MemAvailable), outside a
+# sanitizer build and natively: for the few tests that build results of
+# gigabytes. (Under an emulator /proc/meminfo is the build machine's count,
+# and such results would take many times as long.)
+proc memoryAvailable {gb} {
+    if {[info exists ::env(TCLVIMBRAE_PRELOAD)]} {return 0}
+    if {$::tcl_platform(os) ne "Linux" || $::targetPrefix ne ""} {return 0}
+    if {[catch {open /proc/meminfo} f]} {return 0}
+    set available 0
+    regexp {MemAvailable:\s+(\d+) kB} [read $f] -> available
+    close $f
+    expr {$available >= $gb * 1000000}
+}

@@ -140,7 +140,7 @@ aarch64_configure() {
   export QEMU_LD_PREFIX=$sysroot
   cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchains/aarch64-linux-gnu.cmake" \
-    -DTCLVIMBRAE_SYSROOT="$sysroot"
+    -DTCLVIMBRAE_SYSROOT="$sysroot" -DTCLVIMBRAE_TESTS=ON
 }
 
 # --- x86-64 Windows ---------------------------------------------------------
@@ -208,7 +208,7 @@ windows_configure() {
   cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchains/mingw-w64-x86_64.cmake" \
     -DTCLVIMBRAE_TCL_PREFIX="$tcl_prefix" \
-    -DGTest_DIR="$gtest_prefix/lib/cmake/GTest"
+    -DGTest_DIR="$gtest_prefix/lib/cmake/GTest" -DTCLVIMBRAE_TESTS=ON
 }
 
 # --- both -------------------------------------------------------------------

@@ -1,10 +1,11 @@
 # The Windows package's export and import tables, read with objdump -p: it
-# is named tclvimbrae0.1.dll in its export table, exports Tclvimbrae_Init
-# alone and imports from the system's DLLs only (KERNEL32 and the C
-# runtime: msvcrt or the UCRT), none of the MinGW runtime DLLs, which a Tcl
-# installation does not have.
+# carries its own file name in its export table (tclvimbrae0.1.dll, or
+# tcl9tclvimbrae0.1.dll for Tcl 9), exports Tclvimbrae_Init alone and
+# imports from the system's DLLs only (KERNEL32 and the C runtime: msvcrt or
+# the UCRT), none of the MinGW runtime DLLs, which a Tcl installation does
+# not have.
 #
-#   cmake -DOBJDUMP=path -DLIBRARY=path -P dll_imports_exports.cmake
+#   cmake -DOBJDUMP=path -DLIBRARY=path -DNAME=file-name -P dll_imports_exports.cmake
 execute_process(COMMAND "${OBJDUMP}" -p "${LIBRARY}" RESULT_VARIABLE rc OUTPUT_VARIABLE dump)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${LIBRARY} failed")
@@ -31,7 +32,7 @@ foreach(line IN LISTS lines)
 endforeach()
 
 set(faults "")
-if(NOT name STREQUAL "tclvimbrae0.1.dll")
+if(NOT name STREQUAL NAME)
   list(APPEND faults "export table names {${name}}")
 endif()
 if(NOT exports STREQUAL "Tclvimbrae_Init")

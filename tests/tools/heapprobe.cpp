@@ -21,7 +21,7 @@ int InUse(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int Heapprobe_Init(Tcl_Interp* interp) {
-  if (Tcl_InitStubs(interp, "8.5", 0) == nullptr) return TCL_ERROR;
+  if (Tcl_InitStubs(interp, TCL_VERSION, 0) == nullptr) return TCL_ERROR;
   Tcl_CreateObjCommand(interp, "::heapprobe::inuse", InUse, nullptr, nullptr);
   return TCL_OK;
 }

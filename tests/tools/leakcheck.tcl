@@ -63,8 +63,6 @@ set cases {
     {Ccode_Pairwise [list ABC ABCD ABC]}                          {TCLVIMBRAE LENGTH}
     {Ccode_Pairwise [list ABCD ABCD ABC]}                         {TCLVIMBRAE LENGTH}
     {Ccode_Pairwise [list $long $longer]}                         {TCLVIMBRAE LENGTH}
-    {Ccode_Pairwise2 [lrepeat 23171 {}]}                          {TCLVIMBRAE LIMIT}
-    {Ccode_Pairwise [lrepeat 30000 {}]}                           {TCLVIMBRAE LIMIT}
     {Ccode_DoBootstrap [lrange $rrmColumns 0 end]}                ok
     {Ccode_DoBootstrap [columnsOf $globins] extra}                ok
     {Ccode_DoBootstrap [list $column $column $column]}            ok
@@ -76,8 +74,6 @@ set cases {
     {Ccode_DoBootstrap [string range "AB \{CD" 0 end]}            {TCL VALUE LIST BRACE}
     {Ccode_DoBootstrap [list ABC AB ABC]}                         {TCLVIMBRAE LENGTH}
     {Ccode_DoBootstrap [list AB ABC]}                             {TCLVIMBRAE LENGTH}
-    {Ccode_DoBootstrap [list [string repeat A 23171]]}            {TCLVIMBRAE LIMIT}
-    {Ccode_DoBootstrap [list [string repeat A 30000] B]}          {TCLVIMBRAE LIMIT}
     {::tclvimbrae::seed 42}                                       ok
     {::tclvimbrae::seed -9223372036854775808}                     ok
     {::tclvimbrae::seed}                                          {TCL WRONGARGS}
@@ -85,6 +81,16 @@ set cases {
     {::tclvimbrae::seed abc}                                      {TCL VALUE NUMBER}
     {::tclvimbrae::seed 1.5}                                      {TCL VALUE INTEGER}
     {::tclvimbrae::seed [expr {2**64}]}                           {ARITH IOVERFLOW {integer value too large to represent}}
+}
+# Results past the longest list: refused. Only Tcl 8's limit is in reach of
+# a small input; Tcl 9's would take gigabytes (its arithmetic is tested in
+# core_tests).
+if {[package vsatisfies [info tclversion] 8]} {
+    lappend cases \
+        {Ccode_Pairwise2 [lrepeat 23171 {}]}                      {TCLVIMBRAE LIMIT} \
+        {Ccode_Pairwise [lrepeat 30000 {}]}                       {TCLVIMBRAE LIMIT} \
+        {Ccode_DoBootstrap [list [string repeat A 23171]]}        {TCLVIMBRAE LIMIT} \
+        {Ccode_DoBootstrap [list [string repeat A 30000] B]}      {TCLVIMBRAE LIMIT}
 }
 
 set calls 0

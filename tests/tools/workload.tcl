@@ -1,0 +1,36 @@
+# The three commands on the real alignments of the test data and the
+# examples, and on a few faulty inputs: what it prints is the same under
+# every Tcl release the package is built for (releases.test compares it).
+#   tclsh workload.tcl SOURCE_DIR
+package require tclvimbrae
+set source [lindex $argv 0]
+source [file join $source examples fasta.tcl]
+fconfigure stdout -translation lf -encoding utf-8
+foreach path [lsort [concat [glob [file join $source tests data *.afa]] \
+                            [glob [file join $source examples data *.afa]]]] {
+    lassign [readAlignedFasta $path] names seqs
+    set columns {}
+    set length [string length [lindex $seqs 0]]
+    for {set k 0} {$k < $length} {incr k} {
+        set column ""
+        foreach s $seqs {append column [string index $s $k]}
+        lappend columns $column
+    }
+    puts "[file tail $path] Ccode_Pairwise2 [Ccode_Pairwise2 $seqs]"
+    puts "[file tail $path] Ccode_Pairwise [Ccode_Pairwise $seqs]"
+    ::tclvimbrae::seed 1
+    for {set r 0} {$r < 3} {incr r} {
+        puts "[file tail $path] Ccode_DoBootstrap $r [Ccode_DoBootstrap $columns]"
+    }
+}
+foreach call {
+    {Ccode_Pairwise2 {ACD.E AGDK}}
+    {Ccode_Pairwise "\{AC"}
+    {Ccode_DoBootstrap {AB ABC}}
+    {Ccode_Pairwise}
+    {Ccode_Pairwise2 [list \u00e9A .\u00e9]}
+} {
+    catch $call result options
+    set code [dict get $options -code]
+    puts [list $call $result $code [expr {$code ? [dict get $options -errorcode] : ""}]]
+}
