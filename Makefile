@@ -21,11 +21,16 @@
 #                   also compares its results with the Tcl 8 build's and
 #                   installs both into one prefix, loaded by tclsh8.6 and
 #                   tclsh9.0
+#   make check-windows  cross-build for x86-64 Windows and run every test
+#                   under wine64 (tools/cross.sh; in build-cross/)
+#   make check-aarch64  cross-build for 64-bit ARM Linux and run every test
+#                   under qemu-aarch64 (tools/cross.sh; in build-cross/)
 #
-# TCL=9 makes any of these targets work on the build for Tcl 9 (build-tcl9/,
-# libtcl9tclvimbrae0.1.so): against the Tcl 9 of TCL9_PREFIX, by default the
-# one that make check-tcl9 builds (fetched and built when missing). The
-# default, TCL=8, builds for Tcl 8 with the system's Tcl 8.6 headers.
+# TCL=9 makes any of these targets but the cross-builds work on the build
+# for Tcl 9 (build-tcl9/, libtcl9tclvimbrae0.1.so): against the Tcl 9 of
+# TCL9_PREFIX, by default the one that make check-tcl9 builds (fetched and
+# built when missing). The default, TCL=8, builds for Tcl 8 with the
+# system's Tcl 8.6 headers.
 MAKEFLAGS += --no-print-directory
 TCL      ?= 8
 CMAKE    ?= cmake
@@ -66,7 +71,8 @@ tests_on = grep -q '^TCLVIMBRAE_TESTS:BOOL=ON' $(1)/CMakeCache.txt \
   || $(call configure,$(1),-DTCLVIMBRAE_TESTS=ON) \
   || { $(CMAKE) -DTCLVIMBRAE_TESTS=OFF $(1) > /dev/null 2>&1; exit 1; }
 
-.PHONY: all test demo bench install clean distclean check-asan check-leaks fuzz check-tcl9
+.PHONY: all test demo bench install clean distclean check-asan check-leaks fuzz check-tcl9 \
+  check-windows check-aarch64
 
 all: $(BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD) -j $(JOBS) --target tclvimbrae
@@ -151,10 +157,15 @@ check-tcl9:
 	TCLVIMBRAE_TCL8_BUILD=$(abspath build) TCLVIMBRAE_TCLSH8=$$(command -v tclsh8.6 || command -v tclsh) \
 	  $(MAKE) TCL=9 test
 
-# clean keeps the Tcl 9 that check-tcl9 built; distclean removes it too.
+check-windows check-aarch64:
+	JOBS=$(JOBS) bash tools/cross.sh $(@:check-%=%)
+
+# clean keeps the Tcl 9 that check-tcl9 built and the cross-builds' Tcl,
+# sysroot and GoogleTest (build-cross/); distclean removes them too.
 clean:
 	rm -rf build build-bench build-asan build-fuzz build-tcl9-asan build-tcl9-bench build-tcl9-fuzz
+	rm -rf build-cross/windows/build build-cross/aarch64/build
 	if [ -d build-tcl9 ]; then find build-tcl9 -mindepth 1 -maxdepth 1 ! -name tcl \
 	  -exec rm -rf {} +; fi
 distclean: clean
-	rm -rf build-tcl9
+	rm -rf build-tcl9 build-cross

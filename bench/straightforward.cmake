@@ -7,11 +7,15 @@ if(NOT TARGET straightforward)
   set_target_properties(generate_alignment PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 
-  add_library(straightforward MODULE
-    ${CMAKE_CURRENT_LIST_DIR}/straightforward.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/byte_compare_avx2.cpp)
-  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/byte_compare_avx2.cpp
-    PROPERTIES COMPILE_OPTIONS "-mavx2;-mpopcnt")
+  add_library(straightforward MODULE ${CMAKE_CURRENT_LIST_DIR}/straightforward.cpp)
+  # The AVX2 byte compare (straightforward::ByteCompareAll) exists on x86
+  # only, and runs only where the CPU has AVX2.
+  if(TCLVIMBRAE_X86)
+    target_sources(straightforward PRIVATE ${CMAKE_CURRENT_LIST_DIR}/byte_compare_avx2.cpp)
+    set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/byte_compare_avx2.cpp
+      PROPERTIES COMPILE_OPTIONS "${TCLVIMBRAE_FLAGS_AVX2};${TCLVIMBRAE_FLAGS_POPCNT}")
+    target_compile_definitions(straightforward PRIVATE STRAIGHTFORWARD_AVX2=1)
+  endif()
   set_target_properties(straightforward PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
   target_compile_options(straightforward PRIVATE ${TCLVIMBRAE_WARNINGS})

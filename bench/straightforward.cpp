@@ -208,15 +208,23 @@ int DoBootstrap(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int Straightforward_Init(Tcl_Interp* interp) {
+#if defined(_WIN32)
+#define STRAIGHTFORWARD_EXPORT __declspec(dllexport)
+#else
+#define STRAIGHTFORWARD_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" STRAIGHTFORWARD_EXPORT int Straightforward_Init(Tcl_Interp* interp) {
   if (Tcl_InitStubs(interp, TCL_VERSION, 0) == nullptr) return TCL_ERROR;
   Tcl_Eval(interp, "namespace eval ::straightforward {}");
   Tcl_CreateObjCommand(interp, "::straightforward::Pairwise2", Pairwise2, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::straightforward::Pairwise", Pairwise, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::straightforward::DoBootstrap", DoBootstrap, nullptr, nullptr);
+#if defined(STRAIGHTFORWARD_AVX2)
   if (straightforward::HaveAvx2()) {
     Tcl_CreateObjCommand(interp, "::straightforward::ByteCompareAll",
                          straightforward::ByteCompareAll, nullptr, nullptr);
   }
+#endif
   return Tcl_PkgProvide(interp, "straightforward", "1.0");
 }

@@ -3,7 +3,10 @@
 # headers are found: Tcl 8 (8.6 headers; the package then loads into any Tcl 8
 # from 8.4 on) or Tcl 9. TCLVIMBRAE_TCL_PREFIX names the installation prefix
 # of the Tcl to build for (e.g. a Tcl 9 built from source); left empty, the
-# system's Tcl 8.6 development files are used.
+# system's Tcl 8.6 development files are used. A build for another platform
+# takes the target's Tcl from its toolchain file (cmake/toolchains/), which
+# sets TCL_INCLUDE_PATH, TCL_STUB_LIBRARY and TCLSH, or from
+# TCLVIMBRAE_TCL_PREFIX; it never falls back on the build machine's Tcl.
 #
 # Defines:
 #   tclvimbrae::tcl_stubs  interface target: Tcl's include directory, the stub
@@ -15,15 +18,23 @@
 set(TCLVIMBRAE_TCL_PREFIX "" CACHE PATH
     "Installation prefix of the Tcl to build for (empty: the system's Tcl 8.6)")
 
-if(TCLVIMBRAE_TCL_PREFIX)
+if(CMAKE_CROSSCOMPILING AND TCL_INCLUDE_PATH AND TCL_STUB_LIBRARY AND TCLSH)
+  # A build for another platform: the toolchain file (cmake/toolchains/)
+  # has named the target's Tcl, and none of the build machine's is looked
+  # for.
+elseif(TCLVIMBRAE_TCL_PREFIX)
   find_path(TCL_INCLUDE_PATH tcl.h PATHS "${TCLVIMBRAE_TCL_PREFIX}/include"
             NO_DEFAULT_PATH REQUIRED)
   find_library(TCL_STUB_LIBRARY NAMES tclstub tclstub9.0 tclstub90 tclstub8.6 tclstub86
                PATHS "${TCLVIMBRAE_TCL_PREFIX}/lib" NO_DEFAULT_PATH REQUIRED)
   find_library(TCL_LIBRARY NAMES tcl9.0 tcl90 tcl8.6 tcl86
                PATHS "${TCLVIMBRAE_TCL_PREFIX}/lib" NO_DEFAULT_PATH)
-  find_program(TCLSH NAMES tclsh9.0 tclsh8.6 tclsh
+  find_program(TCLSH NAMES tclsh9.0 tclsh90 tclsh8.6 tclsh86 tclsh
                PATHS "${TCLVIMBRAE_TCL_PREFIX}/bin" NO_DEFAULT_PATH REQUIRED)
+elseif(CMAKE_CROSSCOMPILING)
+  message(FATAL_ERROR "a build for another platform needs that platform's Tcl: "
+                      "TCL_INCLUDE_PATH, TCL_STUB_LIBRARY and TCLSH (the toolchain files in "
+                      "cmake/toolchains/ set them), or TCLVIMBRAE_TCL_PREFIX")
 else()
   find_package(TclStub QUIET)
   if(NOT TCL_STUB_LIBRARY OR NOT TCL_INCLUDE_PATH)

@@ -70,6 +70,9 @@ void PackBlock(const unsigned char* raw, const unsigned char* codes, unsigned pl
 double DefaultBlockCost(Kernel kernel) noexcept {
   switch (kernel) {
     case Kernel::kAvx2: return 2.0;
+    // Not measured on ARM hardware: taken as SSE2's, which also works 128
+    // positions per step.
+    case Kernel::kNeon: return 3.0;
     case Kernel::kSse2: return 3.0;
     case Kernel::kPopcnt: return 3.0;
     case Kernel::kScalar: return 9.0;
@@ -93,8 +96,11 @@ void CountPairs(const Sequences& seqs, std::span<const std::uint32_t> weights,
     case Kernel::kPopcnt: row_kernel = PopcntRowKernel(); break;
     case Kernel::kSse2: row_kernel = Sse2RowKernel(); break;
     case Kernel::kAvx2: row_kernel = Avx2RowKernel(); break;
-    case Kernel::kScalar: break;
+    case Kernel::kScalar:
+    case Kernel::kNeon: break;
   }
+#elif defined(TCLVIMBRAE_NEON_KERNEL)
+  if (kernel == Kernel::kNeon) row_kernel = &kernels::NeonRows;
 #else
   (void)kernel;
 #endif
@@ -363,7 +369,7 @@ void CountPairs(const Sequences& seqs, std::span<const std::uint32_t> weights,
 namespace {
 
 struct KernelList {
-  std::array<Kernel, 4> kinds{};
+  std::array<Kernel, 5> kinds{};
   std::size_t count = 0;
 };
 
@@ -375,6 +381,9 @@ KernelList DetectKernels() noexcept {
   if (__builtin_cpu_supports("popcnt")) list.kinds[list.count++] = Kernel::kPopcnt;
   if (__builtin_cpu_supports("sse2")) list.kinds[list.count++] = Kernel::kSse2;
   if (__builtin_cpu_supports("avx2")) list.kinds[list.count++] = Kernel::kAvx2;
+#endif
+#if defined(TCLVIMBRAE_NEON_KERNEL)
+  list.kinds[list.count++] = Kernel::kNeon;
 #endif
   return list;
 }
@@ -399,6 +408,7 @@ const char* KernelName(Kernel kernel) noexcept {
     case Kernel::kPopcnt: return "popcnt";
     case Kernel::kSse2: return "sse2";
     case Kernel::kAvx2: return "avx2";
+    case Kernel::kNeon: return "neon";
   }
   return "?";
 }

@@ -4,9 +4,24 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <random>
-#include <thread>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#elif defined(__APPLE__)
+#include <pthread.h>
+#elif defined(__linux__)
+#include <sys/syscall.h>
+#include <unistd.h>
+#else
+#include <pthread.h>
+#endif
 
 namespace tclvimbrae {
 namespace {
@@ -41,6 +56,24 @@ Wide Multiply(std::uint64_t x, std::uint64_t y) noexcept {
 #endif
 }
 
+}  // namespace
+
+std::uint64_t ThreadIdentity() noexcept {
+#if defined(_WIN32)
+  return GetCurrentThreadId();
+#elif defined(__APPLE__)
+  std::uint64_t id = 0;
+  pthread_threadid_np(nullptr, &id);
+  return id;
+#elif defined(__linux__)
+  return static_cast<std::uint64_t>(syscall(SYS_gettid));
+#else
+  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pthread_self()));
+#endif
+}
+
+namespace {
+
 // Mixes every source of unpredictability at hand into one seed. A
 // random_device that throws or is missing still leaves the clocks, the
 // thread's identity and an address in thread-local storage.
@@ -59,7 +92,7 @@ std::uint64_t EntropySeed(const void* tls_address) noexcept {
       std::chrono::system_clock::now().time_since_epoch().count()));
   add(static_cast<std::uint64_t>(
       std::chrono::steady_clock::now().time_since_epoch().count()));
-  add(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  add(ThreadIdentity());
   add(reinterpret_cast<std::uintptr_t>(tls_address));
   return mix;
 }

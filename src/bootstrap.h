@@ -41,6 +41,12 @@ class Rng {
 // later uses continue the same stream.
 Rng& ThreadRng() noexcept;
 
+// The operating system's number of the calling thread: two threads that
+// run at the same time have different numbers, on every platform
+// (std::this_thread::get_id() is the same in every thread with MinGW's
+// win32 thread model). Part of the generator's first seed.
+std::uint64_t ThreadIdentity() noexcept;
+
 // Fills picks with picks.size() column indices, each uniform over
 // 0..columns-1 (columns >= 1), drawn in order.
 void DrawColumns(Rng& rng, std::size_t columns, std::span<std::uint32_t> picks) noexcept;

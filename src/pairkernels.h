@@ -32,6 +32,7 @@ enum class Kernel {
   kPopcnt,  // the same, with the x86 popcnt instruction
   kSse2,    // 128 positions per step, SWAR bit counts
   kAvx2,    // 256 positions per step, nibble-table bit counts
+  kNeon,    // 64-bit ARM: 128 positions per step, vcnt bit counts
 };
 
 // Every kernel this build and this CPU can run, the portable one first and
@@ -41,7 +42,8 @@ std::span<const Kernel> AvailableKernels() noexcept;
 // The kernel CountAllPairs uses: the last of AvailableKernels().
 Kernel BestKernel() noexcept;
 
-// A short lower-case name of a kernel ("scalar", "popcnt", "sse2", "avx2").
+// A short lower-case name of a kernel ("scalar", "popcnt", "sse2", "avx2",
+// "neon").
 const char* KernelName(Kernel kernel) noexcept;
 
 // The same as CountAllPairs, with a chosen kernel (one of AvailableKernels()).
@@ -70,6 +72,14 @@ PairCounts Avx2CountPairBytes(const unsigned char* a, const unsigned char* b,
 #endif
 
 }  // namespace detail
+
+// Built on 64-bit ARM only (the build defines TCLVIMBRAE_NEON_KERNEL there).
+#if defined(TCLVIMBRAE_NEON_KERNEL)
+namespace kernels {
+void NeonRows(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t b1,
+              PairCounts* out) noexcept;
+}  // namespace kernels
+#endif
 }  // namespace tclvimbrae
 
 #endif  // TCLVIMBRAE_PAIRKERNELS_H

@@ -2,6 +2,7 @@
 # of the examples, and plain-Tcl reference computations to check against.
 package require tcltest 2.2
 namespace import -force ::tcltest::*
+source [file join [file dirname [file normalize [info script]]] platform.tcl]
 package require tclvimbrae
 
 set ::testDir [file dirname [file normalize [info script]]]
@@ -68,9 +69,12 @@ testConstraint tcl8 [package vsatisfies [info tclversion] 8]
 testConstraint tcl9 [package vsatisfies [info tclversion] 9]
 
 # Free memory of at least `gb` GB (Linux's MemAvailable), outside a
-# sanitizer build: for the few tests that build results of gigabytes.
+# sanitizer build and natively: for the few tests that build results of
+# gigabytes. (Under an emulator /proc/meminfo is the build machine's count,
+# and such results would take many times as long.)
 proc memoryAvailable {gb} {
     if {[info exists ::env(TCLVIMBRAE_PRELOAD)]} {return 0}
+    if {$::tcl_platform(os) ne "Linux" || $::targetPrefix ne ""} {return 0}
     if {[catch {open /proc/meminfo} f]} {return 0}
     set available 0
     regexp {MemAvailable:\s+(\d+) kB} [read $f] -> available

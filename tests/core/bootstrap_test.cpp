@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tclvimbrae {
@@ -99,6 +101,33 @@ TEST(Rng, ThreadGeneratorIsSeededOnFirstUse) {
   Rng& rng = ThreadRng();
   EXPECT_TRUE(rng.seeded());
   EXPECT_EQ(&rng, &ThreadRng());
+}
+
+// Two threads started together, each seeding its own generator at its first
+// use: their identities differ and so do their first replicates (64 draws
+// over 1000 columns: equal by chance with probability 1000^-64).
+TEST(Rng, TwoThreadsDrawDifferentFirstReplicates) {
+  struct Seen {
+    std::uint64_t identity = 0;
+    std::vector<std::uint32_t> picks = std::vector<std::uint32_t>(64);
+  };
+  Seen seen[2];
+  // Both threads stay alive until both have drawn, so that neither can
+  // inherit the other's thread-local storage or number.
+  std::atomic<int> drawn{0};
+  auto work = [&drawn](Seen* s) {
+    s->identity = ThreadIdentity();
+    DrawColumns(ThreadRng(), 1000, s->picks);
+    ++drawn;
+    while (drawn.load() < 2) std::this_thread::yield();
+  };
+  std::thread first(work, &seen[0]);
+  std::thread second(work, &seen[1]);
+  first.join();
+  second.join();
+  EXPECT_NE(seen[0].identity, seen[1].identity);
+  EXPECT_NE(seen[0].identity, ThreadIdentity());
+  EXPECT_NE(seen[0].picks, seen[1].picks);
 }
 
 TEST(DrawColumns, OddColumnsOfAWideAlignmentAreDrawn) {

@@ -115,6 +115,10 @@ TEST(Kernels, ListStartsPortableAndEndsWithTheBest) {
   // Every x86-64 CPU has SSE2.
   EXPECT_NE(std::find(kernels.begin(), kernels.end(), Kernel::kSse2), kernels.end());
 #endif
+#if defined(__aarch64__)
+  // Every 64-bit ARM CPU has NEON, and its kernel is the one used.
+  EXPECT_EQ(BestKernel(), Kernel::kNeon);
+#endif
 }
 
 TEST(Kernels, EveryLengthAndAlphabetMatchesReference) {
