@@ -22,7 +22,7 @@
 #include "allpairs.h"
 #include "alignment.h"
 #include "bootstrap.h"
-#include "pairkernels.h"
+#include "kernel_table.h"
 
 namespace tclvimbrae {
 namespace {
@@ -91,7 +91,11 @@ void BytePairs(benchmark::State& state) {
 }
 
 void BM_PairsScalarBytes(benchmark::State& state) { BytePairs<&CountPairScalar>(state); }
-void BM_PairsAvx2Bytes(benchmark::State& state) { BytePairs<&CountPairBytesAvx2>(state); }
+#if defined(__x86_64__)
+void BM_PairsAvx2Bytes(benchmark::State& state) { BytePairs<&kernels::Avx2Bytes>(state); }
+#else
+void BM_PairsAvx2Bytes(benchmark::State& state) { BytePairs<&CountPairScalar>(state); }
+#endif
 
 void AllPairs(benchmark::State& state, Kernel kernel, detail::CountOptions options) {
   const auto n = static_cast<std::size_t>(state.range(0));

@@ -102,7 +102,7 @@ struct AlignedRows {
 
 // Fills `out` (sized for rows.rows.size()) with the counts of every pair.
 // Uses the fastest exact path this CPU offers (the recoded kernels of
-// pairkernels.h); all working storage comes from mr and is taken before any
+// kernel_table.h); all working storage comes from mr and is taken before any
 // counting starts, so a std::bad_alloc from mr leaves nothing behind.
 void CountAllPairs(const AlignedRows& rows, PairTriangle& out,
                    std::pmr::memory_resource* mr);

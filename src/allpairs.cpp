@@ -65,18 +65,6 @@ void PackBlock(const unsigned char* raw, const unsigned char* codes, unsigned pl
 #endif
 }
 
-// The cost of one block step of a kernel for one pair, in updates of a
-// pair's cell by hand, as measured by bench/kernels_bench.
-double DefaultBlockCost(Kernel kernel) noexcept {
-  switch (kernel) {
-    case Kernel::kAvx2: return 2.0;
-    case Kernel::kSse2: return 3.0;
-    case Kernel::kPopcnt: return 3.0;
-    case Kernel::kScalar: return 9.0;
-  }
-  return 9.0;
-}
-
 }  // namespace
 
 void CountPairs(const Sequences& seqs, std::span<const std::uint32_t> weights,
@@ -87,17 +75,7 @@ void CountPairs(const Sequences& seqs, std::span<const std::uint32_t> weights,
   auto weight = [&weights](std::size_t k) -> std::uint32_t {
     return weights.empty() ? 1u : weights[k];
   };
-  RowKernel row_kernel = ScalarRowKernel();
-#if defined(TCLVIMBRAE_X86_KERNELS)
-  switch (kernel) {
-    case Kernel::kPopcnt: row_kernel = PopcntRowKernel(); break;
-    case Kernel::kSse2: row_kernel = Sse2RowKernel(); break;
-    case Kernel::kAvx2: row_kernel = Avx2RowKernel(); break;
-    case Kernel::kScalar: break;
-  }
-#else
-  (void)kernel;
-#endif
+  const kernels::RowKernel row_kernel = InfoOf(kernel).rows;
 
   // Residues per column (and per sequence, weighted, when asked for).
   std::pmr::vector<std::uint32_t> column_residues(length, mr);
@@ -155,7 +133,7 @@ void CountPairs(const Sequences& seqs, std::span<const std::uint32_t> weights,
   if (options.by_hand) {
     const double pairs = n < 2 ? 0.0 : static_cast<double>(n) * static_cast<double>(n - 1) / 2;
     const double block_cost =
-        options.block_cost > 0 ? options.block_cost : DefaultBlockCost(kernel);
+        options.block_cost > 0 ? options.block_cost : InfoOf(kernel).block_cost;
     double by_hand = 0;
     for (const std::uint32_t k : order) by_hand += by_hand_cost(k);
     double best = by_hand;
@@ -319,7 +297,7 @@ void CountPairs(const Sequences& seqs, std::span<const std::uint32_t> weights,
   }
 
   // The recoded columns: tiles of rows small enough to stay in cache.
-  const PlaneRows plane_rows{words.get(), row_words, blocks, planes, lo.data(), hi.data()};
+  const kernels::PlaneRows plane_rows{words.get(), row_words, blocks, planes, lo.data(), hi.data()};
   const std::size_t row_bytes = std::max<std::size_t>(1, row_words) * sizeof(std::uint64_t);
   const std::size_t tile = std::clamp<std::size_t>((128u << 10) / row_bytes, 16, 1024);
   for (std::size_t a0 = 0; a0 < n; a0 += tile) {
@@ -359,58 +337,6 @@ void CountPairs(const Sequences& seqs, std::span<const std::uint32_t> weights,
 }
 
 }  // namespace detail
-
-namespace {
-
-struct KernelList {
-  std::array<Kernel, 4> kinds{};
-  std::size_t count = 0;
-};
-
-KernelList DetectKernels() noexcept {
-  KernelList list;
-  list.kinds[list.count++] = Kernel::kScalar;
-#if defined(TCLVIMBRAE_X86_KERNELS)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("popcnt")) list.kinds[list.count++] = Kernel::kPopcnt;
-  if (__builtin_cpu_supports("sse2")) list.kinds[list.count++] = Kernel::kSse2;
-  if (__builtin_cpu_supports("avx2")) list.kinds[list.count++] = Kernel::kAvx2;
-#endif
-  return list;
-}
-
-const KernelList& Kernels() noexcept {
-  static const KernelList list = DetectKernels();
-  return list;
-}
-
-}  // namespace
-
-std::span<const Kernel> AvailableKernels() noexcept {
-  const KernelList& list = Kernels();
-  return {list.kinds.data(), list.count};
-}
-
-Kernel BestKernel() noexcept { return AvailableKernels().back(); }
-
-const char* KernelName(Kernel kernel) noexcept {
-  switch (kernel) {
-    case Kernel::kScalar: return "scalar";
-    case Kernel::kPopcnt: return "popcnt";
-    case Kernel::kSse2: return "sse2";
-    case Kernel::kAvx2: return "avx2";
-  }
-  return "?";
-}
-
-PairCounts CountPairBytesAvx2(const unsigned char* a, const unsigned char* b,
-                              std::size_t len) noexcept {
-#if defined(TCLVIMBRAE_X86_KERNELS)
-  return detail::Avx2CountPairBytes(a, b, len);
-#else
-  return CountPairScalar(a, b, len);
-#endif
-}
 
 void CountAllPairs(const AlignedRows& rows, PairTriangle& out, std::pmr::memory_resource* mr,
                    Kernel kernel) {

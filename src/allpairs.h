@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "alignment.h"
-#include "pairkernels.h"
+#include "kernel_table.h"
 
 namespace tclvimbrae::detail {
 
@@ -45,5 +45,11 @@ void CountPairs(const Sequences& seqs, std::span<const std::uint32_t> weights,
                 const CountOptions& options = {});
 
 }  // namespace tclvimbrae::detail
+
+namespace tclvimbrae {
+// The same as CountAllPairs, with a chosen kernel (one of AvailableKernels()).
+void CountAllPairs(const AlignedRows& rows, PairTriangle& out,
+                   std::pmr::memory_resource* mr, Kernel kernel);
+}  // namespace tclvimbrae
 
 #endif  // TCLVIMBRAE_ALLPAIRS_H

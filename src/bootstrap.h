@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "alignment.h"
-#include "pairkernels.h"
+#include "kernel_table.h"
 
 namespace tclvimbrae {
 

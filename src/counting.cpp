@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "allpairs.h"
-#include "pairkernels.h"
+#include "kernel_table.h"
 
 namespace tclvimbrae {
 namespace {

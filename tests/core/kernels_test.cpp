@@ -14,7 +14,7 @@
 #include "alignment.h"
 #include "allpairs.h"
 #include "bootstrap.h"
-#include "pairkernels.h"
+#include "kernel_table.h"
 
 namespace tclvimbrae {
 namespace {
@@ -145,22 +145,24 @@ TEST(Kernels, AllByteValuesOverManyBlocks) {
   for (const Kernel kernel : AvailableKernels()) ExpectAllPairsExact(rows, length, kernel);
 }
 
-TEST(Kernels, PlainByteCompareMatchesReference) {
-  const auto kernels = AvailableKernels();
-  if (std::find(kernels.begin(), kernels.end(), Kernel::kAvx2) == kernels.end())
-    GTEST_SKIP() << "no AVX2 on this CPU";
+TEST(Kernels, ByteCompareMatchesReference) {
   std::mt19937_64 gen(3);
   std::vector<std::size_t> lengths;
   for (std::size_t length = 0; length <= 600; ++length) lengths.push_back(length);
-  // Around the folds of its byte counters (every 255 steps of 32 bytes).
-  for (std::size_t length : {8159u, 8160u, 8161u, 8192u, 16320u, 20000u}) lengths.push_back(length);
-  for (const std::size_t length : lengths) {
-    const auto rows = KernelRows(gen, length, Alphabet(gen, 1 + length % 255));
-    for (std::size_t a = 0; a < rows.size(); ++a) {
-      const auto* x = reinterpret_cast<const unsigned char*>(rows[a].data());
-      const auto* y = reinterpret_cast<const unsigned char*>(rows[(a + 1) % rows.size()].data());
-      ASSERT_EQ(CountPairBytesAvx2(x, y, length), CountPairScalar(x, y, length))
-          << "length " << length << " row " << a;
+  // Around the folds of the byte counters (every 255 steps of 16 or 32
+  // bytes).
+  for (std::size_t length : {4079u, 4080u, 4081u, 8159u, 8160u, 8161u, 8192u, 16320u, 20000u})
+    lengths.push_back(length);
+  for (const Kernel kernel : AvailableKernels()) {
+    const kernels::BytesKernel bytes = InfoOf(kernel).bytes;
+    for (const std::size_t length : lengths) {
+      const auto rows = KernelRows(gen, length, Alphabet(gen, 1 + length % 255));
+      for (std::size_t a = 0; a < rows.size(); ++a) {
+        const auto* x = reinterpret_cast<const unsigned char*>(rows[a].data());
+        const auto* y = reinterpret_cast<const unsigned char*>(rows[(a + 1) % rows.size()].data());
+        ASSERT_EQ(bytes(x, y, length), CountPairScalar(x, y, length))
+            << KernelName(kernel) << " length " << length << " row " << a;
+      }
     }
   }
 }
