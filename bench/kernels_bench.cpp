@@ -19,10 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "allpairs.h"
 #include "alignment.h"
 #include "bootstrap.h"
+#include "counting.h"
 #include "kernel_table.h"
+#include "replicate.h"
 
 namespace tclvimbrae {
 namespace {
@@ -97,13 +98,23 @@ void BM_PairsAvx2Bytes(benchmark::State& state) { BytePairs<&kernels::Avx2Bytes>
 void BM_PairsAvx2Bytes(benchmark::State& state) { BytePairs<&CountPairScalar>(state); }
 #endif
 
-void AllPairs(benchmark::State& state, Kernel kernel, detail::CountOptions options) {
+CountOptions Options(Kernel kernel, bool by_hand, double block_cost) {
+  CountOptions options;
+  options.kernel = kernel;
+  options.path = CountPath::kPlanes;
+  options.by_hand = by_hand;
+  options.block_cost = block_cost;
+  return options;
+}
+
+void AllPairs(benchmark::State& state, Kernel kernel, CountOptions options) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const auto views = Views(n);
   auto* mr = std::pmr::get_default_resource();
   PairTriangle t(n, mr);
   for (auto _ : state) {
-    detail::CountPairs({views, n, kColumns, true}, {}, t, {}, mr, kernel, options);
+    (void)kernel;
+    CountPairs({views, n, kColumns, Layout::kRows}, {}, {}, t, mr, options);
     benchmark::DoNotOptimize(t.row(0));
     benchmark::ClobberMemory();
   }
@@ -156,8 +167,10 @@ void BM_BootstrapRecoded(benchmark::State& state) {
   auto* mr = std::pmr::get_default_resource();
   PairTriangle t(n, mr);
   std::vector<std::size_t> residues(n);
+  std::vector<std::uint32_t> weights(kColumns);
   for (auto _ : state) {
-    CountReplicate(in.views, in.picks, n, t, residues, mr);
+    CountPicks(in.picks, weights);
+    CountPairs({in.views, n, kColumns, Layout::kColumns}, weights, residues, t, mr);
     benchmark::DoNotOptimize(t.row(0));
     benchmark::ClobberMemory();
   }
@@ -175,11 +188,11 @@ void Register() {
     benchmark::RegisterBenchmark("PairsAvx2Bytes", BM_PairsAvx2Bytes)->Arg(300)->Unit(benchmark::kMillisecond);
   for (const Kernel kernel : AvailableKernels()) {
     benchmark::RegisterBenchmark((std::string("CountAllPairs/") + KernelName(kernel)).c_str(),
-                                 AllPairs, kernel, detail::CountOptions{})
+                                 AllPairs, kernel, Options(kernel, true, 0))
         ->Arg(300)->Arg(2000)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(
         (std::string("CountAllPairsNoSparse/") + KernelName(kernel)).c_str(), AllPairs, kernel,
-        detail::CountOptions{false, 0})
+        Options(kernel, false, 0))
         ->Arg(2000)->Unit(benchmark::kMillisecond);
   }
   // The whole call for N = 2000.
@@ -190,7 +203,7 @@ void Register() {
   for (const double cost : {0.5, 1.0, 2.0, 4.0, 8.0})
     benchmark::RegisterBenchmark(
         ("CountAllPairsBlockCost/" + std::to_string(cost).substr(0, 3)).c_str(), AllPairs,
-        BestKernel(), detail::CountOptions{true, cost})
+        BestKernel(), Options(BestKernel(), true, cost))
         ->Arg(2000)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BootstrapScalar", BM_BootstrapScalar)->Arg(300)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BootstrapRecoded", BM_BootstrapRecoded)->Arg(300)->Arg(2000)->Unit(benchmark::kMillisecond);

@@ -24,6 +24,7 @@
 
 #include "alignment.h"
 #include "bootstrap.h"
+#include "counting.h"
 #include "compat.h"
 #include "tcl_memory.h"
 
@@ -454,7 +455,8 @@ int Ccode_Pairwise2(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
     if (SequenceIntake(interp, objc, objv, rows) != TCL_OK) return TCL_ERROR;
     if (rows.empty()) return EmptyResult(interp);
     PairTriangle pairs(rows.size(), &mr);
-    tclvimbrae::CountAllPairs({rows, rows[0].size()}, pairs, &mr);
+    tclvimbrae::CountPairs({rows, rows.size(), rows[0].size(), tclvimbrae::Layout::kRows}, {}, {},
+                           pairs, &mr);
     return EmitFlatMatrix(
         interp, pairs, 100.0,
         [](PairCounts c, std::size_t, std::size_t) { return tclvimbrae::PercentIdentity(c); },
@@ -607,7 +609,8 @@ int Ccode_Pairwise(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv
     std::pmr::vector<std::size_t> residues(n, &mr);
     for (std::size_t i = 0; i < n; ++i) residues[i] = tclvimbrae::ResidueCount(rows[i]);
     PairTriangle pairs(n, &mr);
-    tclvimbrae::CountAllPairs({rows, rows[0].size()}, pairs, &mr);
+    tclvimbrae::CountPairs({rows, rows.size(), rows[0].size(), tclvimbrae::Layout::kRows}, {}, {},
+                           pairs, &mr);
 
     const std::size_t block_rows = FlatList::BlockRows(n);
     std::pmr::vector<Tcl_Obj*> block(block_rows * n, &mr);
@@ -678,7 +681,10 @@ int Ccode_DoBootstrap(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
     const auto n = static_cast<std::size_t>(sequences);
     std::pmr::vector<std::size_t> residues(n, &mr);
     PairTriangle pairs(n, &mr);
-    tclvimbrae::CountReplicate(columns, picks, n, pairs, residues, &mr);
+    std::pmr::vector<std::uint32_t> weights(columns.size(), &mr);
+    tclvimbrae::CountPicks(picks, weights);
+    tclvimbrae::CountPairs({columns, n, columns.size(), tclvimbrae::Layout::kColumns}, weights,
+                           residues, pairs, &mr);
     return EmitFlatMatrix(
         interp, pairs, 0.0,
         [&residues](PairCounts c, std::size_t a, std::size_t b) {

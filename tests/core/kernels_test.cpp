@@ -1,4 +1,4 @@
-// Every kernel the CPU offers, through CountAllPairs and CountReplicate,
+// Every kernel the CPU offers, through the engine every way (counting.h),
 // against the byte-by-byte reference CountPairScalar.
 #include <gtest/gtest.h>
 
@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "alignment.h"
-#include "allpairs.h"
 #include "bootstrap.h"
+#include "counting.h"
 #include "kernel_table.h"
+#include "replicate.h"
 
 namespace tclvimbrae {
 namespace {
@@ -26,27 +27,41 @@ PairCounts Reference(const std::string& a, const std::string& b) {
                          reinterpret_cast<const unsigned char*>(b.data()), a.size());
 }
 
-// The two ways to run a kernel: as CountAllPairs does (the columns with few
-// residues may be counted by hand), and with every column through the
-// kernel.
-const detail::CountOptions kWays[] = {{true, 0}, {false, 0}};
+// The ways to run a kernel: as the commands do (the cost model picks the
+// path and the columns with few residues may be counted by hand), through
+// the bit-planes with every column through the recoded kernel, and byte by
+// byte.
+struct Way {
+  CountPath path;
+  bool by_hand;
+  const char* name;
+};
+const Way kWays[] = {{CountPath::kAuto, true, "auto"},
+                     {CountPath::kPlanes, true, "planes"},
+                     {CountPath::kPlanes, false, "planes, no column by hand"},
+                     {CountPath::kBytes, true, "bytes"}};
 
-// Counts all pairs of rows with the given kernel, both ways, and checks
+CountOptions OptionsOf(Kernel kernel, const Way& way) {
+  CountOptions options;
+  options.kernel = kernel;
+  options.path = way.path;
+  options.by_hand = way.by_hand;
+  return options;
+}
+
+// Counts all pairs of rows with the given kernel, every way, and checks
 // each pair.
 void ExpectAllPairsExact(const std::vector<std::string>& rows, std::size_t length,
                          Kernel kernel) {
   std::vector<std::string_view> views(rows.begin(), rows.end());
   for (const auto& way : kWays) {
     PairTriangle t(rows.size(), kMr);
-    if (way.by_hand) {
-      CountAllPairs({views, length}, t, kMr, kernel);
-    } else {
-      detail::CountPairs({views, rows.size(), length, true}, {}, t, {}, kMr, kernel, way);
-    }
+    CountPairs({views, rows.size(), length, Layout::kRows}, {}, {}, t, kMr,
+               OptionsOf(kernel, way));
     for (std::size_t a = 0; a < rows.size(); ++a)
       for (std::size_t b = a + 1; b < rows.size(); ++b)
         ASSERT_EQ(t.at(a, b), Reference(rows[a], rows[b]))
-            << KernelName(kernel) << (way.by_hand ? "" : " (no column by hand)")
+            << KernelName(kernel) << " (" << way.name << ")"
             << " n=" << rows.size() << " length=" << length << " pair " << a << "," << b;
   }
 }
@@ -185,7 +200,7 @@ std::vector<std::string> MixedAlignment(std::mt19937_64& gen, std::size_t n, std
   return rows;
 }
 
-TEST(CountAllPairsKernels, TileAndSparseEdges) {
+TEST(CountPairsKernels, TileAndSparseEdges) {
   std::mt19937_64 gen(99);
   struct Case {
     std::size_t n, length;
@@ -239,29 +254,26 @@ std::vector<std::string> Columns(const std::vector<std::string>& rows) {
   return columns;
 }
 
-// CountReplicate against the replicate's rows counted pair by pair, and
-// the same with every column through the kernel.
+// The weighted columns counted every way against the replicate's rows
+// counted pair by pair.
 void ExpectReplicateExact(const std::vector<std::string>& columns, std::size_t n,
                           const std::vector<std::uint32_t>& picks, Kernel kernel) {
   std::vector<std::string_view> views(columns.begin(), columns.end());
   Replicate rep(views, picks, n, kMr);
   std::vector<std::uint32_t> weights(columns.size());
-  for (const auto k : picks) ++weights[k];
+  CountPicks(picks, weights);
   for (const auto& way : kWays) {
     PairTriangle t(n, kMr);
     std::vector<std::size_t> residues(n);
-    if (way.by_hand) {
-      CountReplicate(views, picks, n, t, residues, kMr, kernel);
-    } else {
-      detail::CountPairs({views, n, columns.size(), false}, weights, t, residues, kMr, kernel, way);
-    }
+    CountPairs({views, n, columns.size(), Layout::kColumns}, weights, residues, t, kMr,
+               OptionsOf(kernel, way));
     for (std::size_t a = 0; a < n; ++a) {
       ASSERT_EQ(residues[a], rep.residues(a)) << KernelName(kernel) << " sequence " << a;
       const auto* ra = reinterpret_cast<const unsigned char*>(rep.row(a).data());
       for (std::size_t b = a + 1; b < n; ++b) {
         const auto* rb = reinterpret_cast<const unsigned char*>(rep.row(b).data());
         ASSERT_EQ(t.at(a, b), CountPairScalar(ra, rb, picks.size()))
-            << KernelName(kernel) << (way.by_hand ? "" : " (no column by hand)") << " n=" << n
+            << KernelName(kernel) << " (" << way.name << ") n=" << n
             << " pair " << a << "," << b;
       }
     }
@@ -270,7 +282,7 @@ void ExpectReplicateExact(const std::vector<std::string>& columns, std::size_t n
 
 const char* const kAlignments[] = {"fn3.afa", "RRM_1.afa"};
 
-TEST(CountAllPairsKernels, RealAlignmentsRawAndMapped) {
+TEST(CountPairsKernels, RealAlignmentsRawAndMapped) {
   for (const char* name : kAlignments) {
     for (const bool mapped : {false, true}) {
       const auto rows = ReadFasta(std::string(TCLVIMBRAE_TEST_DATA) + "/" + name, mapped);
@@ -281,7 +293,7 @@ TEST(CountAllPairsKernels, RealAlignmentsRawAndMapped) {
   }
 }
 
-TEST(CountReplicateKernels, RealAlignmentsRandomPicks) {
+TEST(CountWeightedKernels, RealAlignmentsRandomPicks) {
   std::mt19937_64 gen(5);
   for (const char* name : kAlignments) {
     const auto rows = ReadFasta(std::string(TCLVIMBRAE_TEST_DATA) + "/" + name, true);
@@ -295,7 +307,7 @@ TEST(CountReplicateKernels, RealAlignmentsRandomPicks) {
   }
 }
 
-TEST(CountReplicateKernels, HeavyMultiplicitiesAndSparseColumns) {
+TEST(CountWeightedKernels, HeavyMultiplicitiesAndSparseColumns) {
   std::mt19937_64 gen(11);
   struct Case {
     std::size_t n, length, distinct_picks;
@@ -346,7 +358,7 @@ class FailingResource final : public std::pmr::memory_resource {
   std::size_t outstanding_ = 0;
 };
 
-TEST(CountAllPairsKernels, FailedAllocationLeavesNothingBehind) {
+TEST(CountPairsKernels, FailedAllocationLeavesNothingBehind) {
   // Every allocation in turn fails; each failure must surface as
   // bad_alloc with all storage given back, and once none fails the counts
   // are exact.
@@ -357,6 +369,8 @@ TEST(CountAllPairsKernels, FailedAllocationLeavesNothingBehind) {
   std::vector<std::string_view> column_views(columns.begin(), columns.end());
   std::vector<std::uint32_t> picks(columns.size());
   for (std::size_t i = 0; i < picks.size(); ++i) picks[i] = static_cast<std::uint32_t>((i * 7) % 400);
+  std::vector<std::uint32_t> weights(columns.size());
+  CountPicks(picks, weights);
   for (const bool bootstrap : {false, true}) {
     for (int fail_at = 0;; ++fail_at) {
       SCOPED_TRACE((bootstrap ? "bootstrap, allocation " : "all pairs, allocation ") +
@@ -367,9 +381,9 @@ TEST(CountAllPairsKernels, FailedAllocationLeavesNothingBehind) {
       bool threw = false;
       try {
         if (bootstrap) {
-          CountReplicate(column_views, picks, rows.size(), t, residues, &mr);
+          CountPairs({column_views, rows.size(), 400, Layout::kColumns}, weights, residues, t, &mr);
         } else {
-          CountAllPairs({row_views, 400}, t, &mr);
+          CountPairs({row_views, rows.size(), 400, Layout::kRows}, {}, {}, t, &mr);
         }
       } catch (const std::bad_alloc&) {
         threw = true;

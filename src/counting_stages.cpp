@@ -1,0 +1,367 @@
+#include "counting_stages.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tclvimbrae::counting {
+namespace {
+
+constexpr std::size_t kBlockBits = kernels::kBlockBits;
+
+// Positions per block read in place, and the bytes of a copied block.
+constexpr std::size_t kInPlaceWidth = 16384;
+constexpr std::size_t kCopyBytes = 256 << 10;
+
+unsigned PlanesFor(std::size_t distinct) noexcept {
+  unsigned b = 0;
+  while ((std::size_t{1} << b) < distinct) ++b;
+  return b;
+}
+
+// Turns 256 bytes into the mask and planes of one block (planes + 1 groups
+// of four words), the residues coded by code[].
+void PackBlock(const unsigned char* raw, const std::array<unsigned char, 256>& code,
+               unsigned planes, std::uint64_t* block) noexcept {
+  alignas(16) unsigned char codes[kBlockBits];
+  for (std::size_t i = 0; i < kBlockBits; ++i) codes[i] = code[raw[i]];
+  for (std::size_t w = 0; w < 4; ++w) {
+    std::uint64_t mask = 0;
+    std::array<std::uint64_t, 8> plane{};
+#if defined(__SSE2__)
+    const __m128i gap = _mm_set1_epi8(static_cast<char>(kGap));
+    for (std::size_t q = 0; q < 4; ++q) {
+      const std::size_t at = w * 64 + q * 16;
+      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + at));
+      const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(codes + at));
+      const auto gaps = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(r, gap)));
+      mask |= (~gaps & 0xFFFFu) << (16 * q);
+      for (unsigned t = 0; t < planes; ++t) {
+        // Shifting each 16-bit lane left by 7 - t brings bit t of both of
+        // its bytes to their top bits.
+        const __m128i top = _mm_sll_epi16(c, _mm_cvtsi32_si128(static_cast<int>(7 - t)));
+        plane[t] |= static_cast<std::uint64_t>(_mm_movemask_epi8(top)) << (16 * q);
+      }
+    }
+#else
+    for (std::size_t i = 0; i < 64; ++i) {
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      if (raw[w * 64 + i] != kGap) mask |= bit;
+      for (unsigned t = 0; t < planes; ++t)
+        if ((codes[w * 64 + i] >> t) & 1u) plane[t] |= bit;
+    }
+#endif
+    block[w] = mask;
+    for (unsigned t = 0; t < planes; ++t) block[4 * (t + 1) + w] = plane[t];
+  }
+}
+
+}  // namespace
+
+// ---- Reading -------------------------------------------------------------
+
+PositionReader::PositionReader(const AlignmentView& view, std::span<const std::uint32_t> weights,
+                               std::pmr::memory_resource* mr)
+    : view_(view),
+      weights_(weights),
+      copy_(view.layout == Layout::kColumns || !weights.empty()),
+      width_(copy_ ? std::clamp<std::size_t>(kCopyBytes / std::max<std::size_t>(view.n, 1) / 64 * 64,
+                                             64, kInPlaceWidth)
+                   : kInPlaceWidth),
+      positions_(weights.empty() ? view.length : 0),
+      buffer_(copy_ ? view.n * width_ : 0, mr) {
+  for (const std::uint32_t w : weights_) positions_ += w;
+}
+
+void PositionReader::Restart() noexcept {
+  column_ = 0;
+  copies_ = 0;
+}
+
+std::size_t PositionReader::Next() noexcept {
+  const std::size_t length = view_.length;
+  if (!copy_) {
+    first_ = column_;
+    const std::size_t m = std::min(width_, length - column_);
+    column_ += m;
+    return m;
+  }
+  std::size_t m = 0;
+  while (m < width_ && column_ < length) {
+    const std::uint32_t w = weight(column_);
+    const std::size_t take = std::min<std::size_t>(w - copies_, width_ - m);
+    if (take > 0) Copy(column_, m, take);
+    m += take;
+    copies_ += static_cast<std::uint32_t>(take);
+    if (copies_ == w) {
+      ++column_;
+      copies_ = 0;
+    }
+  }
+  return m;
+}
+
+// Column k into positions at..at+copies-1 of the buffer.
+void PositionReader::Copy(std::size_t k, std::size_t at, std::size_t copies) noexcept {
+  const bool columns = view_.layout == Layout::kColumns;
+  for (std::size_t j = 0; j < view_.n; ++j) {
+    const unsigned char c = columns ? base(k)[j] : base(j)[k];
+    std::memset(buffer_.data() + j * width_ + at, c, copies);
+  }
+}
+
+void CountResidues(const PositionReader& reader, std::size_t n, std::size_t m,
+                   std::uint32_t* counts) noexcept {
+  std::fill(counts, counts + m, 0u);
+  for (std::size_t j = 0; j < n; ++j) {
+    const unsigned char* row = reader.row(j);
+    for (std::size_t i = 0; i < m; ++i) counts[i] += row[i] != kGap;
+  }
+}
+
+void AddSequenceResidues(const PositionReader& reader, std::size_t m,
+                         std::span<std::size_t> residues) noexcept {
+  for (std::size_t j = 0; j < residues.size(); ++j) {
+    const unsigned char* row = reader.row(j);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < m; ++i) count += row[i] != kGap;
+    residues[j] += count;
+  }
+}
+
+// ---- Survey --------------------------------------------------------------
+
+bool Survey(PositionReader& reader, std::size_t n, std::span<std::uint64_t> positions_at,
+            std::span<std::size_t> residues, Output& out) {
+  std::pmr::vector<std::uint32_t> counts(reader.width(), reader.resource());
+  reader.Restart();
+  while (const std::size_t m = reader.Next()) {
+    if (!out.KeepGoing()) return false;
+    CountResidues(reader, n, m, counts.data());
+    for (std::size_t i = 0; i < m; ++i) ++positions_at[counts[i]];
+    AddSequenceResidues(reader, m, residues);
+  }
+  return true;
+}
+
+// ---- Recoding ------------------------------------------------------------
+
+namespace {
+
+// The block's positions of one use, as indices into the block.
+std::size_t PositionsOf(const Plan& plan, Use use, const std::uint32_t* counts, std::size_t m,
+                        std::uint32_t* out) noexcept {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    out[count] = static_cast<std::uint32_t>(i);
+    count += UseOf(plan, counts[i]) == use;
+  }
+  return count;
+}
+
+}  // namespace
+
+bool DenseAlphabet(PositionReader& reader, std::size_t n, const Plan& plan,
+                   std::array<unsigned char, 256>& code, std::size_t& distinct, Output& out) {
+  std::array<bool, 256> seen{};
+  if (plan.dense_positions > 0) {
+    std::pmr::vector<std::uint32_t> counts(reader.width(), reader.resource());
+    std::pmr::vector<std::uint32_t> dense(reader.width(), reader.resource());
+    reader.Restart();
+    while (const std::size_t m = reader.Next()) {
+      if (!out.KeepGoing()) return false;
+      CountResidues(reader, n, m, counts.data());
+      const std::size_t d = PositionsOf(plan, Use::kDense, counts.data(), m, dense.data());
+      for (std::size_t j = 0; j < n; ++j) {
+        const unsigned char* row = reader.row(j);
+        for (std::size_t q = 0; q < d; ++q) seen[row[dense[q]]] = true;
+      }
+    }
+  }
+  seen[kGap] = false;
+  code.fill(0);
+  distinct = 0;
+  for (std::size_t c = 0; c < 256; ++c)
+    if (seen[c]) code[c] = static_cast<unsigned char>(distinct++);
+  return true;
+}
+
+void AlignedWords::Allocate(std::size_t count) {
+  Release();
+  const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(std::uint64_t);
+  words_ = static_cast<std::uint64_t*>(mr_->allocate(bytes, 64));
+  count_ = std::max<std::size_t>(count, 1);
+  std::memset(words_, 0, bytes);
+}
+
+void AlignedWords::Release() noexcept {
+  if (words_ != nullptr) mr_->deallocate(words_, count_ * sizeof(std::uint64_t), 64);
+  words_ = nullptr;
+}
+
+kernels::PlaneRows Recoded::rows() const noexcept {
+  return {words.data(), row_words, blocks, planes, lo.data(), hi.data()};
+}
+
+namespace {
+
+// Fills a Recoded block by block of the reader: dense positions staged 256
+// at a time for every row, then packed; sparse residues listed position by
+// position.
+class Recoder {
+ public:
+  Recoder(std::size_t n, std::size_t width, const Plan& plan,
+          const std::array<unsigned char, 256>& code, Recoded& recoded,
+          std::pmr::memory_resource* mr)
+      : n_(n), plan_(plan), code_(code), r_(recoded),
+        stage_(plan.dense_positions > 0 ? n * kBlockBits : 0, mr), counts_(width, mr), dense_(width, mr),
+        sparse_(width, mr), fill_(width, mr) {}
+
+  void Block(const PositionReader& reader, std::size_t m) noexcept {
+    CountResidues(reader, n_, m, counts_.data());
+    StageDense(reader, PositionsOf(plan_, Use::kDense, counts_.data(), m, dense_.data()));
+    GatherSparse(reader, PositionsOf(plan_, Use::kSparse, counts_.data(), m, sparse_.data()));
+  }
+
+  void Finish() noexcept {
+    if (staged_ > 0) {
+      for (std::size_t j = 0; j < n_; ++j)
+        std::memset(stage_.data() + j * kBlockBits + staged_, kGap, kBlockBits - staged_);
+      Pack();
+    }
+  }
+
+ private:
+  void StageDense(const PositionReader& reader, std::size_t d) noexcept {
+    for (std::size_t q = 0; q < d;) {
+      const std::size_t take = std::min(d - q, kBlockBits - staged_);
+      for (std::size_t j = 0; j < n_; ++j) {
+        const unsigned char* row = reader.row(j);
+        unsigned char* to = stage_.data() + j * kBlockBits + staged_;
+        for (std::size_t t = 0; t < take; ++t) to[t] = row[dense_[q + t]];
+      }
+      staged_ += take;
+      q += take;
+      if (staged_ == kBlockBits) Pack();
+    }
+  }
+
+  void Pack() noexcept {
+    const std::size_t block_words = 4 * (r_.planes + 1);
+    for (std::size_t j = 0; j < n_; ++j)
+      PackBlock(stage_.data() + j * kBlockBits, code_, r_.planes,
+                r_.words.data() + j * r_.row_words + group_ * block_words);
+    ++group_;
+    staged_ = 0;
+  }
+
+  void GatherSparse(const PositionReader& reader, std::size_t s) noexcept {
+    for (std::size_t u = 0; u < s; ++u) {
+      fill_[u] = entries_;
+      entries_ += counts_[sparse_[u]];
+      r_.column_end[position_ + u] = entries_;
+    }
+    for (std::size_t j = 0; j < n_; ++j) {
+      const unsigned char* row = reader.row(j);
+      for (std::size_t u = 0; u < s; ++u) {
+        const unsigned char c = row[sparse_[u]];
+        if (c == kGap) continue;
+        r_.entries[fill_[u]++] = {static_cast<std::uint32_t>(j),
+                                  static_cast<std::uint32_t>(position_ + u), c};
+      }
+    }
+    position_ += s;
+  }
+
+  std::size_t n_;
+  const Plan& plan_;
+  const std::array<unsigned char, 256>& code_;
+  Recoded& r_;
+  std::pmr::vector<unsigned char> stage_;  // n rows of kBlockBits bytes
+  std::pmr::vector<std::uint32_t> counts_, dense_, sparse_;
+  std::pmr::vector<std::uint64_t> fill_;
+  std::size_t staged_ = 0, group_ = 0, position_ = 0;
+  std::uint64_t entries_ = 0;
+};
+
+// Each row's first and last block with a residue.
+void FindRowSpans(std::size_t n, Recoded& r) noexcept {
+  const std::size_t block_words = 4 * (r.planes + 1);
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::uint64_t* row = r.words.data() + j * r.row_words;
+    auto empty = [&](std::size_t g) {
+      const std::uint64_t* m = row + g * block_words;
+      return (m[0] | m[1] | m[2] | m[3]) == 0;
+    };
+    std::size_t first = 0, last = r.blocks;
+    while (first < last && empty(first)) ++first;
+    while (last > first && empty(last - 1)) --last;
+    r.lo[j] = static_cast<std::uint32_t>(first);
+    r.hi[j] = static_cast<std::uint32_t>(last);
+  }
+}
+
+// The sparse entries listed by sequence: a counting sort by row.
+void IndexByRow(std::size_t n, Recoded& r) {
+  for (const Recoded::Entry& e : r.entries) ++r.row_start[e.row + 1];
+  for (std::size_t j = 0; j < n; ++j) r.row_start[j + 1] += r.row_start[j];
+  std::pmr::vector<std::uint64_t> cursor(r.row_start.begin(), r.row_start.end() - 1,
+                                         r.row_start.get_allocator());
+  for (std::size_t e = 0; e < r.entries.size(); ++e) r.by_row[cursor[r.entries[e].row]++] = e;
+}
+
+void SizeRecoded(std::size_t n, const Plan& plan, std::size_t distinct, Recoded& r) {
+  r.planes = PlanesFor(distinct);
+  r.blocks = plan.blocks;
+  r.row_words = r.blocks * 4 * (r.planes + 1);
+  r.words.Allocate(n * r.row_words);
+  r.lo.assign(n, 0);
+  r.hi.assign(n, 0);
+  r.entries.resize(plan.sparse_entries);
+  r.column_end.resize(plan.sparse_positions);
+  r.row_start.assign(n + 1, 0);
+  r.by_row.resize(plan.sparse_entries);
+}
+
+}  // namespace
+
+bool Recode(PositionReader& reader, std::size_t n, const Plan& plan,
+            const std::array<unsigned char, 256>& code, std::size_t distinct, Recoded& recoded,
+            Output& out) {
+  SizeRecoded(n, plan, distinct, recoded);
+  Recoder recoder(n, reader.width(), plan, code, recoded, reader.resource());
+  reader.Restart();
+  while (const std::size_t m = reader.Next()) {
+    if (!out.KeepGoing()) return false;
+    recoder.Block(reader, m);
+  }
+  recoder.Finish();
+  FindRowSpans(n, recoded);
+  IndexByRow(n, recoded);
+  return true;
+}
+
+// ---- Sparse counting -----------------------------------------------------
+
+void CountSparse(const Recoded& r, const PairRowBlock& block, PairCounts* cells) noexcept {
+  const std::size_t n = block.n, first = block.first;
+  for (std::size_t a = block.first; a < block.last && a + 1 < n; ++a) {
+    // row[b - a - 1] is the pair (a, b).
+    PairCounts* row = cells + (a - first) * (2 * n - a - first - 1) / 2;
+    for (std::uint64_t i = r.row_start[a]; i < r.row_start[a + 1]; ++i) {
+      const std::uint64_t e = r.by_row[i];
+      const unsigned char c = r.entries[e].byte;
+      const std::uint64_t end = r.column_end[r.entries[e].position];
+      for (std::uint64_t f = e + 1; f < end; ++f) {
+        PairCounts& cell = row[r.entries[f].row - a - 1];
+        cell.aligned += 1;
+        cell.identical += r.entries[f].byte == c;
+      }
+    }
+  }
+}
+
+}  // namespace tclvimbrae::counting
