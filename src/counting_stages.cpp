@@ -72,7 +72,8 @@ PositionReader::PositionReader(const AlignmentView& view, std::span<const std::u
                                              64, kInPlaceWidth)
                    : kInPlaceWidth),
       positions_(weights.empty() ? view.length : 0),
-      buffer_(copy_ ? view.n * width_ : 0, mr) {
+      buffer_(copy_ ? view.n * width_ : 0, mr),
+      source_(copy_ ? width_ : 0, mr) {
   for (const std::uint32_t w : weights_) positions_ += w;
 }
 
@@ -93,23 +94,70 @@ std::size_t PositionReader::Next() noexcept {
   while (m < width_ && column_ < length) {
     const std::uint32_t w = weight(column_);
     const std::size_t take = std::min<std::size_t>(w - copies_, width_ - m);
-    if (take > 0) Copy(column_, m, take);
-    m += take;
+    for (std::size_t t = 0; t < take; ++t) source_[m++] = static_cast<std::uint32_t>(column_);
     copies_ += static_cast<std::uint32_t>(take);
     if (copies_ == w) {
       ++column_;
       copies_ = 0;
     }
   }
+  Copy(m);
   return m;
 }
 
-// Column k into positions at..at+copies-1 of the buffer.
-void PositionReader::Copy(std::size_t k, std::size_t at, std::size_t copies) noexcept {
-  const bool columns = view_.layout == Layout::kColumns;
-  for (std::size_t j = 0; j < view_.n; ++j) {
-    const unsigned char c = columns ? base(k)[j] : base(j)[k];
-    std::memset(buffer_.data() + j * width_ + at, c, copies);
+#if defined(__SSE2__)
+// Bytes j..j+15 of 16 columns into 16 rows of 16 bytes: row i of the
+// block at to + i * stride.
+void Transpose16(const unsigned char* const* column, std::size_t j, unsigned char* to,
+                 std::size_t stride) noexcept {
+  __m128i r[16], t[16];
+  for (int c = 0; c < 16; ++c) r[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column[c] + j));
+  // Four rounds of interleaving; afterwards r[x] holds row bitreverse(x).
+  for (int i = 0; i < 8; ++i) {
+    t[i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+    t[i + 8] = _mm_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
+  }
+  for (int i = 0; i < 8; ++i) {
+    r[i] = _mm_unpacklo_epi16(t[2 * i], t[2 * i + 1]);
+    r[i + 8] = _mm_unpackhi_epi16(t[2 * i], t[2 * i + 1]);
+  }
+  for (int i = 0; i < 8; ++i) {
+    t[i] = _mm_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
+    t[i + 8] = _mm_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
+  }
+  for (int i = 0; i < 8; ++i) {
+    r[i] = _mm_unpacklo_epi64(t[2 * i], t[2 * i + 1]);
+    r[i + 8] = _mm_unpackhi_epi64(t[2 * i], t[2 * i + 1]);
+  }
+  constexpr int kRowOf[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+  for (int x = 0; x < 16; ++x)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + kRowOf[x] * stride), r[x]);
+}
+#endif
+
+// Positions 0..m-1 into the buffer, 16 at a time so that the 16 columns
+// read side by side stay in cache while every row takes its 16 bytes.
+void PositionReader::Copy(std::size_t m) noexcept {
+  constexpr std::size_t kSide = 16;
+  const std::size_t n = view_.n;
+  for (std::size_t p0 = 0; p0 < m; p0 += kSide) {
+    const std::size_t count = std::min(kSide, m - p0);
+    const std::uint32_t* k = source_.data() + p0;
+    unsigned char* to = buffer_.data() + p0;
+    if (view_.layout == Layout::kRows) {
+      for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t t = 0; t < count; ++t) to[j * width_ + t] = base(j)[k[t]];
+      continue;
+    }
+    const unsigned char* column[kSide];
+    for (std::size_t t = 0; t < kSide; ++t) column[t] = base(k[t < count ? t : 0]);
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    if (count == kSide)
+      for (; j + kSide <= n; j += kSide) Transpose16(column, j, to + j * width_, width_);
+#endif
+    for (; j < n; ++j)
+      for (std::size_t t = 0; t < count; ++t) to[j * width_ + t] = column[t][j];
   }
 }
 
@@ -218,7 +266,7 @@ class Recoder {
           std::pmr::memory_resource* mr)
       : n_(n), plan_(plan), code_(code), r_(recoded),
         stage_(plan.dense_positions > 0 ? n * kBlockBits : 0, mr), counts_(width, mr), dense_(width, mr),
-        sparse_(width, mr), fill_(width, mr) {}
+        sparse_(width, mr), run_(width, mr), fill_(width, mr) {}
 
   void Block(const PositionReader& reader, std::size_t m) noexcept {
     CountResidues(reader, n_, m, counts_.data());
@@ -258,11 +306,30 @@ class Recoder {
     staged_ = 0;
   }
 
+  // Runs of copies of one column among the block's s sparse positions
+  // become one position of that weight (sparse_[u], run_[u]).
+  std::size_t MergeCopies(const PositionReader& reader, std::size_t s) noexcept {
+    std::size_t runs = 0;
+    for (std::size_t u = 0; u < s; ++u) {
+      const std::uint32_t i = sparse_[u];
+      if (runs > 0 && sparse_[runs - 1] + run_[runs - 1] == i &&
+          reader.column(sparse_[runs - 1]) == reader.column(i)) {
+        ++run_[runs - 1];
+      } else {
+        sparse_[runs] = i;
+        run_[runs++] = 1;
+      }
+    }
+    return runs;
+  }
+
   void GatherSparse(const PositionReader& reader, std::size_t s) noexcept {
+    s = MergeCopies(reader, s);
     for (std::size_t u = 0; u < s; ++u) {
       fill_[u] = entries_;
       entries_ += counts_[sparse_[u]];
       r_.column_end[position_ + u] = entries_;
+      r_.weight[position_ + u] = run_[u];
     }
     for (std::size_t j = 0; j < n_; ++j) {
       const unsigned char* row = reader.row(j);
@@ -276,12 +343,18 @@ class Recoder {
     position_ += s;
   }
 
+ public:
+  // The sparse positions and entries filled.
+  std::size_t positions() const noexcept { return position_; }
+  std::uint64_t entries() const noexcept { return entries_; }
+
+ private:
   std::size_t n_;
   const Plan& plan_;
   const std::array<unsigned char, 256>& code_;
   Recoded& r_;
   std::pmr::vector<unsigned char> stage_;  // n rows of kBlockBits bytes
-  std::pmr::vector<std::uint32_t> counts_, dense_, sparse_;
+  std::pmr::vector<std::uint32_t> counts_, dense_, sparse_, run_;
   std::pmr::vector<std::uint64_t> fill_;
   std::size_t staged_ = 0, group_ = 0, position_ = 0;
   std::uint64_t entries_ = 0;
@@ -322,6 +395,7 @@ void SizeRecoded(std::size_t n, const Plan& plan, std::size_t distinct, Recoded&
   r.hi.assign(n, 0);
   r.entries.resize(plan.sparse_entries);
   r.column_end.resize(plan.sparse_positions);
+  r.weight.resize(plan.sparse_positions);
   r.row_start.assign(n + 1, 0);
   r.by_row.resize(plan.sparse_entries);
 }
@@ -339,6 +413,9 @@ bool Recode(PositionReader& reader, std::size_t n, const Plan& plan,
     recoder.Block(reader, m);
   }
   recoder.Finish();
+  // Merged copies leave the tail of the sparse storage unused.
+  recoded.entries.resize(recoder.entries());
+  recoded.column_end.resize(recoder.positions());
   FindRowSpans(n, recoded);
   IndexByRow(n, recoded);
   return true;
@@ -354,11 +431,13 @@ void CountSparse(const Recoded& r, const PairRowBlock& block, PairCounts* cells)
     for (std::uint64_t i = r.row_start[a]; i < r.row_start[a + 1]; ++i) {
       const std::uint64_t e = r.by_row[i];
       const unsigned char c = r.entries[e].byte;
-      const std::uint64_t end = r.column_end[r.entries[e].position];
+      const std::uint32_t position = r.entries[e].position;
+      const std::uint64_t end = r.column_end[position];
+      const std::uint32_t w = r.weight[position];
       for (std::uint64_t f = e + 1; f < end; ++f) {
         PairCounts& cell = row[r.entries[f].row - a - 1];
-        cell.aligned += 1;
-        cell.identical += r.entries[f].byte == c;
+        cell.aligned += w;
+        cell.identical += (r.entries[f].byte == c) * w;
       }
     }
   }

@@ -57,6 +57,8 @@ class PositionReader {
   void Restart() noexcept;
   // Reads the next block; returns its number of positions, 0 at the end.
   std::size_t Next() noexcept;
+  // The column that position i of the block comes from.
+  std::size_t column(std::size_t i) const noexcept { return copy_ ? source_[i] : first_ + i; }
   // Sequence j's bytes of the block.
   const unsigned char* row(std::size_t j) const noexcept {
     return copy_ ? buffer_.data() + j * width_ : base(j) + first_;
@@ -69,7 +71,7 @@ class PositionReader {
   std::uint32_t weight(std::size_t k) const noexcept {
     return weights_.empty() ? 1u : weights_[k];
   }
-  void Copy(std::size_t k, std::size_t at, std::size_t copies) noexcept;
+  void Copy(std::size_t m) noexcept;
 
   AlignmentView view_;
   std::span<const std::uint32_t> weights_;
@@ -77,6 +79,7 @@ class PositionReader {
   std::size_t width_;
   std::uint64_t positions_ = 0;
   std::pmr::vector<unsigned char> buffer_;
+  std::pmr::vector<std::uint32_t> source_;  // the column of each copied position
   std::size_t first_ = 0;   // the block's first column (read in place)
   std::size_t column_ = 0;  // the next column to read
   std::uint32_t copies_ = 0;  // copies of column_ already read
@@ -117,7 +120,8 @@ class AlignedWords {
 // The recoded dense positions and the gathered sparse ones.
 struct Recoded {
   explicit Recoded(std::pmr::memory_resource* mr)
-      : words(mr), lo(mr), hi(mr), entries(mr), column_end(mr), row_start(mr), by_row(mr) {}
+      : words(mr), lo(mr), hi(mr), entries(mr), column_end(mr), weight(mr), row_start(mr),
+        by_row(mr) {}
 
   // The dense positions as bit-planes (kernels::PlaneRows).
   unsigned planes = 0;
@@ -128,6 +132,8 @@ struct Recoded {
 
   // The sparse positions' residues, position by position in sequence
   // order; position s's are entries[column_end[s-1] .. column_end[s]).
+  // Copies of one column next to each other are one sparse position of
+  // weight[s] copies.
   struct Entry {
     std::uint32_t row;
     std::uint32_t position;
@@ -135,6 +141,7 @@ struct Recoded {
   };
   std::pmr::vector<Entry> entries;
   std::pmr::vector<std::uint64_t> column_end;
+  std::pmr::vector<std::uint32_t> weight;
   // The same entries listed by sequence: row j's are
   // by_row[row_start[j] .. row_start[j+1]).
   std::pmr::vector<std::uint64_t> row_start;
