@@ -47,7 +47,8 @@ double PairCount(std::size_t n) noexcept {
 }
 
 bool BytesBeforeSurvey(const Costs& costs, std::size_t n) noexcept {
-  return PairCount(n) * costs.bytes <= static_cast<double>(n) * costs.survey;
+  return PairCount(n) * costs.bytes <= static_cast<double>(n) * costs.survey &&
+         PairCount(n) <= kBytesPathPairs;
 }
 
 Plan MakePlan(const Costs& costs, std::size_t n, std::span<const std::uint64_t> positions_at,
@@ -73,8 +74,8 @@ Plan MakePlan(const Costs& costs, std::size_t n, std::span<const std::uint64_t> 
   if (!by_hand) counting = static_cast<double>(plan.blocks) * PairCount(n) * costs.block;
   const double scale = static_cast<double>(positions) / kBlock;
   const double planes = counting + static_cast<double>(n) * scale * costs.recode;
-  const double bytes = PairCount(n) * scale * costs.bytes;
-  plan.path = bytes < planes ? Path::kBytes : Path::kPlanes;
+  const double bytes = PairCount(n) * (scale < 1 ? 1 : scale) * costs.bytes;
+  plan.path = bytes <= planes && PairCount(n) <= kBytesPathPairs ? Path::kBytes : Path::kPlanes;
   return plan;
 }
 

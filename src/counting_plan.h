@@ -30,6 +30,8 @@ struct Costs {
 
 enum class Path { kBytes, kPlanes };
 
+inline constexpr double kBytesPathPairs = 65536;
+
 struct Plan {
   Path path = Path::kPlanes;
   // Positions with at least dense_from residues are dense, those with 2 up
@@ -57,8 +59,10 @@ bool BytesBeforeSurvey(const Costs& costs, std::size_t n) noexcept;
 
 // The plan for n sequences whose positions have the residue counts of
 // positions_at (positions_at[r]: how many positions have r residues,
-// r = 0..n). Without by_hand no position is sparse. The planes path is
-// taken only where it costs less than the bytes path.
+// r = 0..n). Without by_hand no position is sparse. The bytes path is
+// taken where it costs no more than the planes path and the pairs are few
+// (at most kBytesPathPairs: it holds the counts of all pairs until the
+// end). A pair's byte compare costs at least that of 256 positions.
 Plan MakePlan(const Costs& costs, std::size_t n, std::span<const std::uint64_t> positions_at,
               bool by_hand) noexcept;
 

@@ -160,6 +160,21 @@ TEST(Kernels, AllByteValuesOverManyBlocks) {
   for (const Kernel kernel : AvailableKernels()) ExpectAllPairsExact(rows, length, kernel);
 }
 
+TEST(Kernels, Avx512MatchesReference) {
+  // The other kernel tests run every available kernel; this one says so
+  // when the AVX-512 one is not among them.
+  const auto kernels = AvailableKernels();
+  if (std::find(kernels.begin(), kernels.end(), Kernel::kAvx512) == kernels.end())
+    GTEST_SKIP() << "no AVX-512 kernel here: it needs an x86-64 build and a CPU with "
+                    "AVX512F, AVX512BW, AVX512VL and AVX512VPOPCNTDQ";
+  std::mt19937_64 gen(512);
+  for (std::size_t length = 0; length <= 1100; length += 7) {
+    const std::size_t size = kAlphabetSizes[length % std::size(kAlphabetSizes)];
+    const auto rows = KernelRows(gen, length, Alphabet(gen, size));
+    ASSERT_NO_FATAL_FAILURE(ExpectAllPairsExact(rows, length, Kernel::kAvx512));
+  }
+}
+
 TEST(Kernels, ByteCompareMatchesReference) {
   std::mt19937_64 gen(3);
   std::vector<std::size_t> lengths;
