@@ -63,19 +63,31 @@ void PackBlock(const unsigned char* raw, const std::array<unsigned char, 256>& c
 
 // ---- Reading -------------------------------------------------------------
 
+namespace {
+
+// Positions per block: no more than there are (at least 1), and for a
+// copied block no more than kCopyBytes in all.
+std::size_t WidthFor(const AlignmentView& view, std::span<const std::uint32_t> weights,
+                     bool copy) noexcept {
+  std::uint64_t positions = weights.empty() ? view.length : 0;
+  for (const std::uint32_t w : weights) positions += w;
+  std::size_t width = kInPlaceWidth;
+  if (copy)
+    width = std::clamp<std::size_t>(kCopyBytes / std::max<std::size_t>(view.n, 1) / 64 * 64, 64,
+                                    kInPlaceWidth);
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(positions, 1, width));
+}
+
+}  // namespace
+
 PositionReader::PositionReader(const AlignmentView& view, std::span<const std::uint32_t> weights,
                                std::pmr::memory_resource* mr)
     : view_(view),
       weights_(weights),
       copy_(view.layout == Layout::kColumns || !weights.empty()),
-      width_(copy_ ? std::clamp<std::size_t>(kCopyBytes / std::max<std::size_t>(view.n, 1) / 64 * 64,
-                                             64, kInPlaceWidth)
-                   : kInPlaceWidth),
-      positions_(weights.empty() ? view.length : 0),
+      width_(WidthFor(view, weights, copy_)),
       buffer_(copy_ ? view.n * width_ : 0, mr),
-      source_(copy_ ? width_ : 0, mr) {
-  for (const std::uint32_t w : weights_) positions_ += w;
-}
+      source_(copy_ ? width_ : 0, mr) {}
 
 void PositionReader::Restart() noexcept {
   column_ = 0;

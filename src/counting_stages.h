@@ -52,7 +52,6 @@ class PositionReader {
   std::pmr::memory_resource* resource() const noexcept {
     return buffer_.get_allocator().resource();
   }
-  std::uint64_t positions() const noexcept { return positions_; }
   // Back to the first position.
   void Restart() noexcept;
   // Reads the next block; returns its number of positions, 0 at the end.
@@ -77,7 +76,6 @@ class PositionReader {
   std::span<const std::uint32_t> weights_;
   bool copy_;
   std::size_t width_;
-  std::uint64_t positions_ = 0;
   std::pmr::vector<unsigned char> buffer_;
   std::pmr::vector<std::uint32_t> source_;  // the column of each copied position
   std::size_t first_ = 0;   // the block's first column (read in place)
