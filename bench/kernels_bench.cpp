@@ -177,7 +177,58 @@ void BM_BootstrapRecoded(benchmark::State& state) {
   SetPerPair(state, n);
 }
 
+// Few long rows to many short ones: near copies of one ancestor (10% of
+// positions changed, 10% gaps), counted by the path the cost model picks
+// and by each path forced, to see that it picks the faster.
+struct Shape {
+  std::size_t n, length;
+};
+constexpr Shape kShapes[] = {{2, 1000000}, {8, 1000000}, {16, 200000}, {48, 60000},
+                             {200, 20000}};
+
+const std::vector<std::string>& ShapeRows(std::size_t index) {
+  static std::vector<std::string> rows[std::size(kShapes)];
+  if (rows[index].empty()) {
+    const Shape shape = kShapes[index];
+    std::mt19937_64 gen(index);
+    const char* const kLetters = "ACDEFGHIKLMNPQRSTVWY";
+    std::string ancestor(shape.length, 'A');
+    for (auto& c : ancestor) c = kLetters[gen() % 20];
+    for (std::size_t j = 0; j < shape.n; ++j) {
+      std::string row = ancestor;
+      for (auto& c : row) {
+        const std::uint64_t u = gen() % 100;
+        c = u < 10 ? '.' : u < 20 ? kLetters[gen() % 20] : c;
+      }
+      rows[index].push_back(std::move(row));
+    }
+  }
+  return rows[index];
+}
+
+void ShapeCount(benchmark::State& state, std::size_t index, CountPath path) {
+  const auto& rows = ShapeRows(index);
+  const std::vector<std::string_view> views(rows.begin(), rows.end());
+  auto* mr = std::pmr::get_default_resource();
+  PairTriangle t(rows.size(), mr);
+  CountOptions options;
+  options.path = path;
+  for (auto _ : state) {
+    CountPairs({views, rows.size(), rows[0].size(), Layout::kRows}, {}, {}, t, mr, options);
+    benchmark::DoNotOptimize(t.row(0));
+    benchmark::ClobberMemory();
+  }
+}
+
 void Register() {
+  for (std::size_t i = 0; i < std::size(kShapes); ++i) {
+    const std::string shape = std::to_string(kShapes[i].n) + "x" + std::to_string(kShapes[i].length);
+    for (const auto& [path, name] : {std::pair{CountPath::kAuto, "auto"},
+                                     std::pair{CountPath::kBytes, "bytes"},
+                                     std::pair{CountPath::kPlanes, "planes"}})
+      benchmark::RegisterBenchmark(("Shape/" + shape + "/" + name).c_str(), ShapeCount, i, path)
+          ->Unit(benchmark::kMillisecond);
+  }
   const bool avx2 = [] {
     const auto k = AvailableKernels();
     return std::find(k.begin(), k.end(), Kernel::kAvx2) != k.end();

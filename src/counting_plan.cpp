@@ -47,7 +47,8 @@ double PairCount(std::size_t n) noexcept {
 }
 
 bool BytesBeforeSurvey(const Costs& costs, std::size_t n) noexcept {
-  return PairCount(n) * costs.bytes <= static_cast<double>(n) * costs.survey &&
+  // The planes path costs at least its survey and recoding.
+  return PairCount(n) * costs.bytes <= static_cast<double>(n) * (costs.survey + costs.recode) &&
          PairCount(n) <= kBytesPathPairs;
 }
 

@@ -54,7 +54,8 @@ inline Use UseOf(const Plan& plan, std::size_t residues) noexcept {
 double PairCount(std::size_t n) noexcept;
 
 // Whether comparing the bytes of every pair of n rows costs no more than
-// the survey alone: then the bytes path is taken without a survey.
+// surveying and recoding them, the least the planes path costs: then the
+// bytes path is taken without a survey (for few pairs only, as MakePlan).
 bool BytesBeforeSurvey(const Costs& costs, std::size_t n) noexcept;
 
 // The plan for n sequences whose positions have the residue counts of

@@ -91,18 +91,22 @@ TEST(CountingPlan, DenseSparseDroppedAndPath) {
   }
 }
 
-TEST(CountingPlan, BytesBeforeSurveyWhereComparingCostsNoMoreThanSurveying) {
-  // n(n-1)/2 * 3 against n * 20: up to n = 14 (273 <= 280), not from 15.
+TEST(CountingPlan, BytesBeforeSurveyWhereComparingCostsNoMoreThanSurveyingAndRecoding) {
+  // n(n-1)/2 * 3 against n * (20 + 30): up to n = 34 (1683 <= 1700), not
+  // from 35 (1785 > 1750).
   struct Edge {
     std::size_t n;
     bool bytes;
   };
-  for (const Edge e : {Edge{0, true}, Edge{1, true}, Edge{2, true}, Edge{14, true},
-                       Edge{15, false}, Edge{2000, false}})
+  for (const Edge e : {Edge{0, true}, Edge{1, true}, Edge{2, true}, Edge{34, true},
+                       Edge{35, false}, Edge{2000, false}})
     EXPECT_EQ(BytesBeforeSurvey(kCosts, e.n), e.bytes) << "n=" << e.n;
-  // A costlier byte compare moves the edge down: 3 rows cost 3 * 25 > 60.
-  EXPECT_TRUE(BytesBeforeSurvey(Costs{2, 25, 20, 30}, 2));
-  EXPECT_FALSE(BytesBeforeSurvey(Costs{2, 25, 20, 30}, 3));
+  // A costlier byte compare moves the edge down: 3 rows cost 3 * 90 > 150.
+  EXPECT_TRUE(BytesBeforeSurvey(Costs{2, 90, 20, 30}, 2));
+  EXPECT_FALSE(BytesBeforeSurvey(Costs{2, 90, 20, 30}, 3));
+  // Never for more pairs than the bytes path holds, however cheap.
+  EXPECT_TRUE(BytesBeforeSurvey(Costs{2, 0, 20, 30}, 362));
+  EXPECT_FALSE(BytesBeforeSurvey(Costs{2, 0, 20, 30}, 363));
 }
 
 TEST(CountingPlan, WithPathKeepsTheSplit) {
