@@ -149,6 +149,7 @@ bool CountPlanes(Engine& e, PositionReader& reader, const Plan& plan) {
 bool Run(Engine& e) {
   const std::size_t n = e.view.n;
   std::fill(e.residues.begin(), e.residues.end(), std::size_t{0});
+  if (n == 0) return true;  // no row, no block
   PositionReader reader(e.view, e.weights, e.mr);
   const CountPath path = e.options.path;
   if (path == CountPath::kBytes ||

@@ -152,6 +152,7 @@ void Transpose16(const unsigned char* const* column, std::size_t j, unsigned cha
 void PositionReader::Copy(std::size_t m) noexcept {
   constexpr std::size_t kSide = 16;
   const std::size_t n = view_.n;
+  if (n == 0) return;
   for (std::size_t p0 = 0; p0 < m; p0 += kSide) {
     const std::size_t count = std::min(kSide, m - p0);
     const std::uint32_t* k = source_.data() + p0;

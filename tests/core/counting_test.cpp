@@ -116,6 +116,18 @@ TEST(Counting, KeepGoingFalseStopsEveryPathAtOnce) {
   EXPECT_EQ(later.asked_, 6);
 }
 
+TEST(Counting, ColumnsOfNoSequenceGiveNoBlockEveryWay) {
+  const std::vector<std::string_view> columns = {"", "", ""};
+  const std::vector<std::uint32_t> weights = {1, 2, 0};
+  for (const CountPath path : {CountPath::kAuto, CountPath::kBytes, CountPath::kPlanes}) {
+    CountOptions options;
+    options.path = path;
+    Collect sink(0);
+    EXPECT_TRUE(CountPairs({columns, 0, 3, Layout::kColumns}, weights, {}, sink, kMr, options));
+    EXPECT_EQ(sink.blocks_, 0u);
+  }
+}
+
 TEST(Counting, ASinkThatSaysStopEndsTheCounting) {
   const auto rows = RandomRows(300, 50, 3);
   std::vector<std::string_view> views(rows.begin(), rows.end());
