@@ -137,10 +137,10 @@ bool CountRowBlocks(Engine& e, const Recoded& recoded) {
   return true;
 }
 
-bool CountPlanes(Engine& e, PositionReader& reader, const Plan& plan) {
+bool CountPlanes(Engine& e, PositionReader& reader, const Plan& plan,
+                 const counting::SeenByLevel& seen) {
   std::array<unsigned char, 256> code{};
-  std::size_t distinct = 0;
-  if (!counting::DenseAlphabet(reader, e.view.n, plan, code, distinct, e.out)) return false;
+  const std::size_t distinct = counting::DenseAlphabet(seen, plan, code);
   Recoded recoded(e.mr);
   if (!counting::Recode(reader, e.view.n, plan, code, distinct, recoded, e.out)) return false;
   return CountRowBlocks(e, recoded);
@@ -156,11 +156,12 @@ bool Run(Engine& e) {
       (path == CountPath::kAuto && counting::BytesBeforeSurvey(e.costs, n)))
     return CountBytes(e, reader, true);
   std::pmr::vector<std::uint64_t> positions_at(n + 1, e.mr);
-  if (!counting::Survey(reader, n, positions_at, e.residues, e.out)) return false;
+  counting::SeenByLevel seen;
+  if (!counting::Survey(reader, n, positions_at, seen, e.residues, e.out)) return false;
   Plan plan = counting::MakePlan(e.costs, n, positions_at, e.options.by_hand);
   if (path == CountPath::kPlanes) plan = counting::WithPath(plan, Path::kPlanes);
   if (plan.path == Path::kBytes) return CountBytes(e, reader, false);
-  return CountPlanes(e, reader, plan);
+  return CountPlanes(e, reader, plan, seen);
 }
 
 bool Count(const AlignmentView& view, std::span<const std::uint32_t> weights,
