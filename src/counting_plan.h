@@ -21,11 +21,14 @@
 
 namespace tclvimbrae::counting {
 
+// The defaults of survey and recode are measured against the AVX2 kernels'
+// (bench/kernels_bench, Shape/*); a kernel's own block and byte costs come
+// from the kernel table.
 struct Costs {
   double block = 2;    // one recoded block step for one pair
   double bytes = 3;    // the byte compare of 256 positions for one pair
-  double survey = 20;  // surveying 256 positions of one sequence
-  double recode = 30;  // recoding 256 positions of one sequence
+  double survey = 40;  // surveying 256 positions of one sequence
+  double recode = 40;  // recoding 256 positions of one sequence
 };
 
 enum class Path { kBytes, kPlanes };
