@@ -17,6 +17,8 @@ using counting::Plan;
 using counting::PositionReader;
 using counting::Recoded;
 
+constexpr std::size_t kKeepBytes = std::size_t{64} << 20;
+
 std::size_t PairsOf(std::size_t n) noexcept { return n < 2 ? 0 : n * (n - 1) / 2; }
 
 // Rows a..last-1 of a block start at cells + this.
@@ -155,6 +157,10 @@ bool Run(Engine& e) {
   if (path == CountPath::kBytes ||
       (path == CountPath::kAuto && counting::BytesBeforeSurvey(e.costs, n)))
     return CountBytes(e, reader, true);
+  // The survey and the recoding read the alignment: copied into rows once,
+  // where that takes no more than kKeepBytes, rather than block by block
+  // twice.
+  reader.Keep(kKeepBytes);
   std::pmr::vector<std::uint64_t> positions_at(n + 1, e.mr);
   counting::SeenByLevel seen;
   if (!counting::Survey(reader, n, positions_at, seen, e.residues, e.out)) return false;

@@ -87,7 +87,9 @@ PositionReader::PositionReader(const AlignmentView& view, std::span<const std::u
       copy_(view.layout == Layout::kColumns || !weights.empty()),
       width_(WidthFor(view, weights, copy_)),
       buffer_(copy_ ? view.n * width_ : 0, mr),
-      source_(copy_ ? width_ : 0, mr) {}
+      source_(copy_ ? width_ : 0, mr),
+      all_(mr),
+      all_source_(mr) {}
 
 void PositionReader::Restart() noexcept {
   column_ = 0;
@@ -95,13 +97,21 @@ void PositionReader::Restart() noexcept {
 }
 
 std::size_t PositionReader::Next() noexcept {
-  const std::size_t length = view_.length;
-  if (!copy_) {
+  if (!copy_ || kept_) {
+    const std::size_t end = kept_ ? total_ : view_.length;
     first_ = column_;
-    const std::size_t m = std::min(width_, length - column_);
+    const std::size_t m = std::min(width_, end - column_);
     column_ += m;
     return m;
   }
+  const std::size_t m = Fill();
+  Copy(m, buffer_.data(), width_);
+  return m;
+}
+
+// The columns of the next block's positions into source_; their number.
+std::size_t PositionReader::Fill() noexcept {
+  const std::size_t length = view_.length;
   std::size_t m = 0;
   while (m < width_ && column_ < length) {
     const std::uint32_t w = weight(column_);
@@ -113,8 +123,26 @@ std::size_t PositionReader::Next() noexcept {
       copies_ = 0;
     }
   }
-  Copy(m);
   return m;
+}
+
+bool PositionReader::Keep(std::size_t limit) {
+  if (!copy_ || kept_ || view_.n == 0) return false;
+  std::uint64_t total = weights_.empty() ? view_.length : 0;
+  for (const std::uint32_t w : weights_) total += w;
+  if (total == 0 || total > limit / view_.n) return false;
+  all_.resize(view_.n * total);
+  all_source_.resize(total);
+  Restart();
+  for (std::size_t p = 0, m; (m = Fill()) != 0; p += m) {
+    Copy(m, all_.data() + p, total);
+    std::copy(source_.begin(), source_.begin() + static_cast<std::ptrdiff_t>(m),
+              all_source_.begin() + static_cast<std::ptrdiff_t>(p));
+  }
+  kept_ = true;
+  total_ = total;
+  Restart();
+  return true;
 }
 
 #if defined(__SSE2__)
@@ -147,19 +175,20 @@ void Transpose16(const unsigned char* const* column, std::size_t j, unsigned cha
 }
 #endif
 
-// Positions 0..m-1 into the buffer, 16 at a time so that the 16 columns
-// read side by side stay in cache while every row takes its 16 bytes.
-void PositionReader::Copy(std::size_t m) noexcept {
+// The positions of source_[0..m) into rows of `stride` bytes at `to`, 16
+// at a time so that the 16 columns read side by side stay in cache while
+// every row takes its 16 bytes.
+void PositionReader::Copy(std::size_t m, unsigned char* to_rows, std::size_t stride) noexcept {
   constexpr std::size_t kSide = 16;
   const std::size_t n = view_.n;
   if (n == 0) return;
   for (std::size_t p0 = 0; p0 < m; p0 += kSide) {
     const std::size_t count = std::min(kSide, m - p0);
     const std::uint32_t* k = source_.data() + p0;
-    unsigned char* to = buffer_.data() + p0;
+    unsigned char* to = to_rows + p0;
     if (view_.layout == Layout::kRows) {
       for (std::size_t j = 0; j < n; ++j)
-        for (std::size_t t = 0; t < count; ++t) to[j * width_ + t] = base(j)[k[t]];
+        for (std::size_t t = 0; t < count; ++t) to[j * stride + t] = base(j)[k[t]];
       continue;
     }
     const unsigned char* column[kSide];
@@ -167,10 +196,10 @@ void PositionReader::Copy(std::size_t m) noexcept {
     std::size_t j = 0;
 #if defined(__SSE2__)
     if (count == kSide)
-      for (; j + kSide <= n; j += kSide) Transpose16(column, j, to + j * width_, width_);
+      for (; j + kSide <= n; j += kSide) Transpose16(column, j, to + j * stride, stride);
 #endif
     for (; j < n; ++j)
-      for (std::size_t t = 0; t < count; ++t) to[j * width_ + t] = column[t][j];
+      for (std::size_t t = 0; t < count; ++t) to[j * stride + t] = column[t][j];
   }
 }
 

@@ -54,12 +54,20 @@ class PositionReader {
   }
   // Back to the first position.
   void Restart() noexcept;
+  // Copies every position into rows once, when the copy (n x positions
+  // bytes) is no larger than `limit`, so that every later pass reads them
+  // in place; false (and nothing done) otherwise or when there is nothing
+  // to copy.
+  bool Keep(std::size_t limit);
   // Reads the next block; returns its number of positions, 0 at the end.
   std::size_t Next() noexcept;
   // The column that position i of the block comes from.
-  std::size_t column(std::size_t i) const noexcept { return copy_ ? source_[i] : first_ + i; }
+  std::size_t column(std::size_t i) const noexcept {
+    return kept_ ? all_source_[first_ + i] : copy_ ? source_[i] : first_ + i;
+  }
   // Sequence j's bytes of the block.
   const unsigned char* row(std::size_t j) const noexcept {
+    if (kept_) return all_.data() + j * total_ + first_;
     return copy_ ? buffer_.data() + j * width_ : base(j) + first_;
   }
 
@@ -70,7 +78,8 @@ class PositionReader {
   std::uint32_t weight(std::size_t k) const noexcept {
     return weights_.empty() ? 1u : weights_[k];
   }
-  void Copy(std::size_t m) noexcept;
+  std::size_t Fill() noexcept;
+  void Copy(std::size_t m, unsigned char* to, std::size_t stride) noexcept;
 
   AlignmentView view_;
   std::span<const std::uint32_t> weights_;
@@ -78,6 +87,10 @@ class PositionReader {
   std::size_t width_;
   std::pmr::vector<unsigned char> buffer_;
   std::pmr::vector<std::uint32_t> source_;  // the column of each copied position
+  bool kept_ = false;
+  std::size_t total_ = 0;  // positions, when kept
+  std::pmr::vector<unsigned char> all_;  // when kept: n rows of total_ bytes
+  std::pmr::vector<std::uint32_t> all_source_;
   std::size_t first_ = 0;   // the block's first column (read in place)
   std::size_t column_ = 0;  // the next column to read
   std::uint32_t copies_ = 0;  // copies of column_ already read
