@@ -175,6 +175,30 @@ TEST(Kernels, Avx512MatchesReference) {
   }
 }
 
+TEST(Kernels, Avx512ByteCompareWhereTheCpuHasAvx512bw) {
+  // The AVX-512 byte compare needs only AVX512F, AVX512BW and popcnt (its
+  // code has no vpopcntq), so it can be checked on CPUs that have those
+  // without the whole AVX-512 kernel's VPOPCNTDQ.
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw") ||
+      !__builtin_cpu_supports("popcnt"))
+    GTEST_SKIP() << "the CPU lacks AVX512F, AVX512BW or popcnt";
+  std::mt19937_64 gen(64);
+  for (std::size_t length = 0; length <= 700; ++length) {
+    const auto rows = KernelRows(gen, length, Alphabet(gen, 1 + length % 255));
+    for (std::size_t a = 0; a + 1 < rows.size(); ++a) {
+      const auto* x = reinterpret_cast<const unsigned char*>(rows[a].data());
+      const auto* y = reinterpret_cast<const unsigned char*>(rows[a + 1].data());
+      ASSERT_EQ(kernels::Avx512Bytes(x, y, length), CountPairScalar(x, y, length))
+          << "length " << length << " row " << a;
+    }
+  }
+#else
+  GTEST_SKIP() << "not an x86-64 build";
+#endif
+}
+
 TEST(Kernels, ByteCompareMatchesReference) {
   std::mt19937_64 gen(3);
   std::vector<std::size_t> lengths;
