@@ -308,13 +308,13 @@ class Recoder {
   void Block(const PositionReader& reader, std::size_t m) noexcept {
     CountResidues(reader, n_, m, counts_.data());
     // The block's dense and sparse positions, in one pass.
-    const std::size_t dense_from = std::max<std::size_t>(plan_.dense_from, 2);
+    const Plan plan = plan_;
     std::size_t d = 0, s = 0;
     for (std::size_t i = 0; i < m; ++i) {
-      const std::uint32_t r = counts_[i];
+      const Use use = UseOf(plan, counts_[i]);
       dense_[d] = sparse_[s] = static_cast<std::uint32_t>(i);
-      d += r >= dense_from;
-      s += r >= 2 && r < dense_from;
+      d += use == Use::kDense;
+      s += use == Use::kSparse;
     }
     StageDense(reader, d);
     GatherSparse(reader, s);
