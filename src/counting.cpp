@@ -139,10 +139,10 @@ bool CountRowBlocks(Engine& e, const Recoded& recoded) {
   return true;
 }
 
-bool CountPlanes(Engine& e, PositionReader& reader, const Plan& plan,
-                 const counting::SeenByLevel& seen) {
+bool CountPlanes(Engine& e, PositionReader& reader, const Plan& plan) {
   std::array<unsigned char, 256> code{};
-  const std::size_t distinct = counting::DenseAlphabet(seen, plan, code);
+  std::size_t distinct = 0;
+  if (!counting::DenseAlphabet(reader, e.view.n, plan, code, distinct, e.out)) return false;
   Recoded recoded(e.mr);
   if (!counting::Recode(reader, e.view.n, plan, code, distinct, recoded, e.out)) return false;
   return CountRowBlocks(e, recoded);
@@ -157,17 +157,16 @@ bool Run(Engine& e) {
   if (path == CountPath::kBytes ||
       (path == CountPath::kAuto && counting::BytesBeforeSurvey(e.costs, n)))
     return CountBytes(e, reader, true);
-  // The survey and the recoding read the alignment: copied into rows once,
-  // where that takes no more than kKeepBytes, rather than block by block
-  // twice.
+  // The survey, the dense alphabet and the recoding read the alignment:
+  // copied into rows once, where that takes no more than kKeepBytes, rather
+  // than block by block three times.
   reader.Keep(kKeepBytes);
   std::pmr::vector<std::uint64_t> positions_at(n + 1, e.mr);
-  counting::SeenByLevel seen;
-  if (!counting::Survey(reader, n, positions_at, seen, e.residues, e.out)) return false;
+  if (!counting::Survey(reader, n, positions_at, e.residues, e.out)) return false;
   Plan plan = counting::MakePlan(e.costs, n, positions_at, e.options.by_hand);
   if (path == CountPath::kPlanes) plan = counting::WithPath(plan, Path::kPlanes);
   if (plan.path == Path::kBytes) return CountBytes(e, reader, false);
-  return CountPlanes(e, reader, plan, seen);
+  return CountPlanes(e, reader, plan);
 }
 
 bool Count(const AlignmentView& view, std::span<const std::uint32_t> weights,

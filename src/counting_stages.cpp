@@ -224,33 +224,14 @@ void AddSequenceResidues(const PositionReader& reader, std::size_t m,
 
 // ---- Survey --------------------------------------------------------------
 
-namespace {
-
-// Marks the bytes of the block just read at the levels of their positions.
-void MarkSeen(const PositionReader& reader, std::size_t n, std::size_t m,
-              const std::uint32_t* counts, std::uint32_t* offsets, SeenByLevel& seen) noexcept {
-  for (std::size_t i = 0; i < m; ++i)
-    offsets[i] = static_cast<std::uint32_t>(seen.level(counts[i]) * 256);
-  unsigned char* table = seen.seen.data();
-  for (std::size_t j = 0; j < n; ++j) {
-    const unsigned char* row = reader.row(j);
-    for (std::size_t i = 0; i < m; ++i) table[offsets[i] + row[i]] = 1;
-  }
-}
-
-}  // namespace
-
 bool Survey(PositionReader& reader, std::size_t n, std::span<std::uint64_t> positions_at,
-            SeenByLevel& seen, std::span<std::size_t> residues, Output& out) {
+            std::span<std::size_t> residues, Output& out) {
   std::pmr::vector<std::uint32_t> counts(reader.width(), reader.resource());
-  std::pmr::vector<std::uint32_t> offsets(reader.width(), reader.resource());
-  seen.n = n;
   reader.Restart();
   while (const std::size_t m = reader.Next()) {
     if (!out.KeepGoing()) return false;
     CountResidues(reader, n, m, counts.data());
     for (std::size_t i = 0; i < m; ++i) ++positions_at[counts[i]];
-    MarkSeen(reader, n, m, counts.data(), offsets.data(), seen);
     AddSequenceResidues(reader, m, residues);
   }
   return true;
@@ -258,20 +239,33 @@ bool Survey(PositionReader& reader, std::size_t n, std::span<std::uint64_t> posi
 
 // ---- Recoding ------------------------------------------------------------
 
-std::size_t DenseAlphabet(const SeenByLevel& seen, const Plan& plan,
-                          std::array<unsigned char, 256>& code) noexcept {
-  std::array<bool, 256> any{};
+bool DenseAlphabet(PositionReader& reader, std::size_t n, const Plan& plan,
+                   std::array<unsigned char, 256>& code, std::size_t& distinct, Output& out) {
+  std::array<bool, 256> seen{};
   if (plan.dense_positions > 0) {
-    const std::size_t from = seen.level(std::max<std::size_t>(plan.dense_from, 2));
-    for (std::size_t level = from; level < SeenByLevel::kLevels; ++level)
-      for (std::size_t c = 0; c < 256; ++c) any[c] = any[c] || seen.seen[level * 256 + c] != 0;
+    std::pmr::vector<std::uint32_t> counts(reader.width(), reader.resource());
+    std::pmr::vector<std::uint32_t> dense(reader.width(), reader.resource());
+    reader.Restart();
+    while (const std::size_t m = reader.Next()) {
+      if (!out.KeepGoing()) return false;
+      CountResidues(reader, n, m, counts.data());
+      std::size_t d = 0;
+      for (std::size_t i = 0; i < m; ++i) {
+        dense[d] = static_cast<std::uint32_t>(i);
+        d += UseOf(plan, counts[i]) == Use::kDense;
+      }
+      for (std::size_t j = 0; j < n; ++j) {
+        const unsigned char* row = reader.row(j);
+        for (std::size_t q = 0; q < d; ++q) seen[row[dense[q]]] = true;
+      }
+    }
   }
-  any[kGap] = false;
+  seen[kGap] = false;
   code.fill(0);
-  std::size_t distinct = 0;
+  distinct = 0;
   for (std::size_t c = 0; c < 256; ++c)
-    if (any[c]) code[c] = static_cast<unsigned char>(distinct++);
-  return distinct;
+    if (seen[c]) code[c] = static_cast<unsigned char>(distinct++);
+  return true;
 }
 
 void AlignedWords::Allocate(std::size_t count) {

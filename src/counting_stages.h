@@ -104,23 +104,11 @@ void CountResidues(const PositionReader& reader, std::size_t n, std::size_t m,
 void AddSequenceResidues(const PositionReader& reader, std::size_t m,
                          std::span<std::size_t> residues) noexcept;
 
-// Which bytes occur at positions of which residue counts, the counts
-// grouped into kLevels levels (level(r) = r * (kLevels - 1) / n), so that
-// the residues of the positions the plan makes dense are known without
-// another pass (those of a few positions just below dense_from come along).
-struct SeenByLevel {
-  static constexpr std::size_t kLevels = 64;
-  std::size_t n = 0;
-  std::array<unsigned char, kLevels * 256> seen{};  // [level * 256 + byte]
-
-  std::size_t level(std::size_t r) const noexcept { return n == 0 ? 0 : r * (kLevels - 1) / n; }
-};
-
 // The survey: positions_at[r] (n + 1 entries) positions with r residues,
-// the bytes seen at each level of residue count, and the sequences'
-// residues when residues is not empty. False when stopped.
+// and the sequences' residues when residues is not empty. False when
+// stopped.
 bool Survey(PositionReader& reader, std::size_t n, std::span<std::uint64_t> positions_at,
-            SeenByLevel& seen, std::span<std::size_t> residues, Output& out);
+            std::span<std::size_t> residues, Output& out);
 
 // 64-byte aligned words from a memory resource.
 class AlignedWords {
@@ -173,10 +161,10 @@ struct Recoded {
   kernels::PlaneRows rows() const noexcept;
 };
 
-// The distinct residues of the dense positions (and perhaps of a few more),
-// numbered 0..D-1 (code[c]), and their number D.
-std::size_t DenseAlphabet(const SeenByLevel& seen, const Plan& plan,
-                          std::array<unsigned char, 256>& code) noexcept;
+// The distinct residues of the dense positions, numbered 0..D-1 (code[c]),
+// and their number D. False when stopped.
+bool DenseAlphabet(PositionReader& reader, std::size_t n, const Plan& plan,
+                   std::array<unsigned char, 256>& code, std::size_t& distinct, Output& out);
 
 // Sizes `recoded` for the plan and fills it. False when stopped.
 bool Recode(PositionReader& reader, std::size_t n, const Plan& plan,
