@@ -3,6 +3,7 @@
 # alignments.
 #
 #   tclsh bench/e2e.tcl -build DIR ?-sizes {N L RUNS ...}? ?-memory 1?
+#                       ?-shapes {N L RUNS ...}?
 #
 # Options may also come from the environment variable BENCH_ARGS.
 # DIR is a build tree holding the library (with pkgIndex.tcl),
@@ -13,11 +14,15 @@
 # and, from a fresh tclsh per command and variant, the peak memory of the
 # call and the memory held by its result. Then the growth from the first
 # size to the last, relative to N^2 L (time) and N^2 (memory).
+# Then the shape sweep (-shapes, {} to skip): from few long rows to many
+# short ones, every command beside the straightforward path, and the
+# working memory of each command on the first shape.
 package require Tcl 8.6-
 
 if {[info exists env(BENCH_ARGS)]} {lappend argv {*}$env(BENCH_ARGS)}
 set options [dict merge {-build build-bench -sizes {2000 1900 5 5000 2200 3}
-    -memory 1 -seed 1 -child {}} $argv]
+    -memory 1 -seed 1 -child {}
+    -shapes {2 10000000 3 5 1000000 3 16 200000 3 200 20000 3 2000 1900 3}} $argv]
 set build [file normalize [dict get $options -build]]
 set straightforwardLib [file join $build libstraightforward[info sharedlibextension]]
 set generator [file join $build generate_alignment]
@@ -230,6 +235,61 @@ if {[llength $sizes] >= 2} {
     }
 }
 
+# ---- Alignment shapes ------------------------------------------------------
+# The same commands at one size of input (20 MB down to 3.8 MB of rows) in
+# shapes from 2 rows of 10,000,000 columns to 2000 rows of 1900. The
+# working memory of the first shape, in a fresh tclsh per call, is the peak
+# above the state before the call, the input (N x L bytes) being read
+# already; the result of N x N cells is small there.
+proc generatedInput {n length form} {
+    global dataDir generator options
+    set path [file join $dataDir "pfamlike-$n-$length-[dict get $options -seed].$form"]
+    if {![file exists $path]} {
+        set flag [expr {$form eq "columns" ? "--columns" : ""}]
+        exec $generator $n $length [dict get $options -seed] {*}$flag > $path.new
+        file rename -force $path.new $path
+    }
+    return $path
+}
+
+proc shapeSweep {shapes} {
+    global commands build
+    puts "\n== Alignment shapes: median ms of RUNS calls, ratio = straightforward / library"
+    puts [format "%-14s %-12s %10s %16s %8s" shape command library straightforward ratio]
+    set first 1
+    foreach {n length runs} $shapes {
+        foreach {name entry} $commands {
+            set form [lindex $entry 0]
+            set path [generatedInput $n $length $form]
+            set input [readLines $path]
+            foreach variant {library straightforward} {
+                set times {}
+                for {set r 0} {$r < $runs} {incr r} {
+                    lappend times [lindex [timeCall [commandOf $name $variant] $input] 0]
+                }
+                set t($variant) [median $times]
+            }
+            unset input
+            puts [format "%-14s %-12s %10s %16s %8.2f" "${n}x$length" $name [ms $t(library)] \
+                [ms $t(straightforward)] [expr {double($t(straightforward)) / $t(library)}]]
+            if {$first} {
+                foreach variant {library straightforward} {
+                    lassign [exec [info nameofexecutable] [info script] -build $build \
+                        -child [list $name $variant $path]] rssBefore hwmAfter rssAfter
+                    set peak($variant) [expr {$hwmAfter - $rssBefore}]
+                }
+                set bytes [expr {$n * $length / 1024.0}]
+                puts [format "%-14s %-12s working memory MB: library %s (%.0f%% of the input's %s MB), straightforward %s" \
+                    "" $name [mb $peak(library)] [expr {100.0 * $peak(library) / $bytes}] \
+                    [mb $bytes] [mb $peak(straightforward)]]
+            }
+        }
+        set first 0
+    }
+}
+
+if {[llength [dict get $options -shapes]]} {shapeSweep [dict get $options -shapes]}
+
 # --- Result building ---------------------------------------------------------
 # -results {N L REPLICATES PLAIN BIGN BIGL} (default {2000 1900 100 3 10000
 # 440}; {} skips this part): REPLICATES calls of Ccode_DoBootstrap on the
@@ -239,19 +299,6 @@ if {[llength $sizes] >= 2} {
 # fresh tclsh, the peak memory of a Ccode_Pairwise2 call on a BIGN x BIGL
 # alignment and what its result holds, against the 8 BIGN^2 bytes of the
 # result's element array.
-
-# The generated alignment file of n sequences of `length` columns (rows or
-# columns).
-proc resultsAlignment {n length form} {
-    global generator dataDir options
-    set path [file join $dataDir "pfamlike-$n-$length-[dict get $options -seed].$form"]
-    if {![file exists $path]} {
-        set flag [expr {$form eq "columns" ? "--columns" : ""}]
-        exec $generator $n $length [dict get $options -seed] {*}$flag > $path.new
-        file rename -force $path.new $path
-    }
-    return $path
-}
 
 # Mean time per call (us) of `calls` calls of cmd on input, each result
 # overwriting the last; the last result is let go outside the timing.
@@ -265,7 +312,7 @@ proc resultsOverwriting {cmd input calls} {
 }
 
 proc resultsBootstrapLoop {n length replicates plain} {
-    set columns [readLines [resultsAlignment $n $length columns]]
+    set columns [readLines [generatedInput $n $length columns]]
     set tl [resultsOverwriting Ccode_DoBootstrap $columns $replicates]
     set ts [resultsOverwriting straightforward::DoBootstrap $columns $plain]
     puts [format "Ccode_DoBootstrap, each result overwriting the last: %s ms a call over %d calls; straightforward %s ms over %d: %.2f x" \
@@ -274,7 +321,7 @@ proc resultsBootstrapLoop {n length replicates plain} {
 
 proc resultsHeldMemory {n length} {
     global build
-    set path [resultsAlignment $n $length rows]
+    set path [generatedInput $n $length rows]
     set out [exec [info nameofexecutable] [info script] -build $build \
         -results {} -child [list Pairwise2 library $path]]
     lassign $out rssBefore hwmAfter rssAfter count t

@@ -19,10 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "allpairs.h"
 #include "alignment.h"
 #include "bootstrap.h"
-#include "pairkernels.h"
+#include "counting.h"
+#include "kernel_table.h"
+#include "replicate.h"
 
 namespace tclvimbrae {
 namespace {
@@ -91,15 +92,29 @@ void BytePairs(benchmark::State& state) {
 }
 
 void BM_PairsScalarBytes(benchmark::State& state) { BytePairs<&CountPairScalar>(state); }
-void BM_PairsAvx2Bytes(benchmark::State& state) { BytePairs<&CountPairBytesAvx2>(state); }
+#if defined(__x86_64__)
+void BM_PairsAvx2Bytes(benchmark::State& state) { BytePairs<&kernels::Avx2Bytes>(state); }
+#else
+void BM_PairsAvx2Bytes(benchmark::State& state) { BytePairs<&CountPairScalar>(state); }
+#endif
 
-void AllPairs(benchmark::State& state, Kernel kernel, detail::CountOptions options) {
+CountOptions Options(Kernel kernel, bool by_hand, double block_cost) {
+  CountOptions options;
+  options.kernel = kernel;
+  options.path = CountPath::kPlanes;
+  options.by_hand = by_hand;
+  options.block_cost = block_cost;
+  return options;
+}
+
+void AllPairs(benchmark::State& state, Kernel kernel, CountOptions options) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const auto views = Views(n);
   auto* mr = std::pmr::get_default_resource();
   PairTriangle t(n, mr);
   for (auto _ : state) {
-    detail::CountPairs({views, n, kColumns, true}, {}, t, {}, mr, kernel, options);
+    (void)kernel;
+    CountPairs({views, n, kColumns, Layout::kRows}, {}, {}, t, mr, options);
     benchmark::DoNotOptimize(t.row(0));
     benchmark::ClobberMemory();
   }
@@ -152,15 +167,68 @@ void BM_BootstrapRecoded(benchmark::State& state) {
   auto* mr = std::pmr::get_default_resource();
   PairTriangle t(n, mr);
   std::vector<std::size_t> residues(n);
+  std::vector<std::uint32_t> weights(kColumns);
   for (auto _ : state) {
-    CountReplicate(in.views, in.picks, n, t, residues, mr);
+    CountPicks(in.picks, weights);
+    CountPairs({in.views, n, kColumns, Layout::kColumns}, weights, residues, t, mr);
     benchmark::DoNotOptimize(t.row(0));
     benchmark::ClobberMemory();
   }
   SetPerPair(state, n);
 }
 
+// Few long rows to many short ones: near copies of one ancestor (10% of
+// positions changed, 10% gaps), counted by the path the cost model picks
+// and by each path forced, to see that it picks the faster.
+struct Shape {
+  std::size_t n, length;
+};
+constexpr Shape kShapes[] = {{2, 1000000}, {8, 1000000}, {16, 200000}, {48, 60000},
+                             {200, 20000}};
+
+const std::vector<std::string>& ShapeRows(std::size_t index) {
+  static std::vector<std::string> rows[std::size(kShapes)];
+  if (rows[index].empty()) {
+    const Shape shape = kShapes[index];
+    std::mt19937_64 gen(index);
+    const char* const kLetters = "ACDEFGHIKLMNPQRSTVWY";
+    std::string ancestor(shape.length, 'A');
+    for (auto& c : ancestor) c = kLetters[gen() % 20];
+    for (std::size_t j = 0; j < shape.n; ++j) {
+      std::string row = ancestor;
+      for (auto& c : row) {
+        const std::uint64_t u = gen() % 100;
+        c = u < 10 ? '.' : u < 20 ? kLetters[gen() % 20] : c;
+      }
+      rows[index].push_back(std::move(row));
+    }
+  }
+  return rows[index];
+}
+
+void ShapeCount(benchmark::State& state, std::size_t index, CountPath path) {
+  const auto& rows = ShapeRows(index);
+  const std::vector<std::string_view> views(rows.begin(), rows.end());
+  auto* mr = std::pmr::get_default_resource();
+  PairTriangle t(rows.size(), mr);
+  CountOptions options;
+  options.path = path;
+  for (auto _ : state) {
+    CountPairs({views, rows.size(), rows[0].size(), Layout::kRows}, {}, {}, t, mr, options);
+    benchmark::DoNotOptimize(t.row(0));
+    benchmark::ClobberMemory();
+  }
+}
+
 void Register() {
+  for (std::size_t i = 0; i < std::size(kShapes); ++i) {
+    const std::string shape = std::to_string(kShapes[i].n) + "x" + std::to_string(kShapes[i].length);
+    for (const auto& [path, name] : {std::pair{CountPath::kAuto, "auto"},
+                                     std::pair{CountPath::kBytes, "bytes"},
+                                     std::pair{CountPath::kPlanes, "planes"}})
+      benchmark::RegisterBenchmark(("Shape/" + shape + "/" + name).c_str(), ShapeCount, i, path)
+          ->Unit(benchmark::kMillisecond);
+  }
   const bool avx2 = [] {
     const auto k = AvailableKernels();
     return std::find(k.begin(), k.end(), Kernel::kAvx2) != k.end();
@@ -171,11 +239,11 @@ void Register() {
     benchmark::RegisterBenchmark("PairsAvx2Bytes", BM_PairsAvx2Bytes)->Arg(300)->Unit(benchmark::kMillisecond);
   for (const Kernel kernel : AvailableKernels()) {
     benchmark::RegisterBenchmark((std::string("CountAllPairs/") + KernelName(kernel)).c_str(),
-                                 AllPairs, kernel, detail::CountOptions{})
+                                 AllPairs, kernel, Options(kernel, true, 0))
         ->Arg(300)->Arg(2000)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(
         (std::string("CountAllPairsNoSparse/") + KernelName(kernel)).c_str(), AllPairs, kernel,
-        detail::CountOptions{false, 0})
+        Options(kernel, false, 0))
         ->Arg(2000)->Unit(benchmark::kMillisecond);
   }
   // The whole call for N = 2000.
@@ -186,7 +254,7 @@ void Register() {
   for (const double cost : {0.5, 1.0, 2.0, 4.0, 8.0})
     benchmark::RegisterBenchmark(
         ("CountAllPairsBlockCost/" + std::to_string(cost).substr(0, 3)).c_str(), AllPairs,
-        BestKernel(), detail::CountOptions{true, cost})
+        BestKernel(), Options(BestKernel(), true, cost))
         ->Arg(2000)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BootstrapScalar", BM_BootstrapScalar)->Arg(300)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BootstrapRecoded", BM_BootstrapRecoded)->Arg(300)->Arg(2000)->Unit(benchmark::kMillisecond);

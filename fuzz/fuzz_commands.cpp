@@ -34,6 +34,9 @@
 #include <string_view>
 #include <vector>
 
+#include "counting.h"
+#include "kernel_table.h"
+
 extern "C" int Tclvimbrae_Init(Tcl_Interp* interp);
 
 namespace {
@@ -265,11 +268,50 @@ bool CheckRefusals(int code, const std::vector<std::string>& elements, std::size
   return false;
 }
 
+// The engine itself, with every kernel the CPU offers and every path, on
+// the same sequences (as rows) or columns (column k counted weights[k]
+// times), against the byte-by-byte count of the rows those make.
+void CheckEveryKernel(const std::vector<std::string>& strings, tclvimbrae::Layout layout,
+                      const std::vector<std::uint32_t>& weights) {
+  using namespace tclvimbrae;
+  const bool by_rows = layout == Layout::kRows;
+  const std::size_t n = by_rows ? strings.size() : strings.empty() ? 0 : strings[0].size();
+  const std::size_t length = by_rows ? (strings.empty() ? 0 : strings[0].size()) : strings.size();
+  std::vector<std::string> rows(n);
+  for (std::size_t k = 0; k < length; ++k)
+    for (std::uint32_t c = 0; c < (weights.empty() ? 1 : weights[k]); ++c)
+      for (std::size_t j = 0; j < n; ++j) rows[j] += by_rows ? strings[j][k] : strings[k][j];
+  const std::vector<std::string_view> views(strings.begin(), strings.end());
+  const AlignmentView view{views, n, length, layout};
+  for (const Kernel kernel : AvailableKernels()) {
+    for (int way = 0; way < 3; ++way) {
+      CountOptions options;
+      options.kernel = kernel;
+      options.path = way == 0 ? CountPath::kBytes : CountPath::kPlanes;
+      options.by_hand = way != 2;
+      PairTriangle t(n, std::pmr::get_default_resource());
+      std::vector<std::size_t> residues(n);
+      CountPairs(view, weights, residues, t, std::pmr::get_default_resource(), options);
+      for (std::size_t a = 0; a < n; ++a) {
+        const std::string at = std::string("engine, kernel ") + KernelName(kernel) + " way " +
+                               std::to_string(way) + " sequence " + std::to_string(a);
+        if (residues[a] != Residues(rows[a])) Finding(at + ": residue count");
+        for (std::size_t b = a + 1; b < n; ++b) {
+          const Counts c = CountPair(rows[a], rows[b]);
+          if (t.at(a, b).identical != c.identical || t.at(a, b).aligned != c.aligned)
+            Finding(at + " pair with " + std::to_string(b));
+        }
+      }
+    }
+  }
+}
+
 void CheckPairwise2(int code, const std::vector<std::string>& seqs) {
   const std::string call = "Ccode_Pairwise2";
   if (CheckRefusals(code, seqs, seqs.size(), "sequence", call)) return;
   if (code != TCL_OK) Finding(call + ": error " + Result());
   const std::size_t n = seqs.size();
+  CheckEveryKernel(seqs, tclvimbrae::Layout::kRows, {});
   const std::vector<Tcl_Obj*> cells = Cells(n * n, call);
   for (std::size_t a = 0; a < n; ++a) {
     for (std::size_t b = 0; b < n; ++b) {
@@ -333,6 +375,10 @@ void CheckBootstrap(int code, const std::vector<std::string>& columns) {
   const std::size_t n = columns[0].size();
   if (CheckRefusals(code, columns, n, "column", call)) return;
   if (code != TCL_OK) Finding(call + ": error " + Result());
+  std::vector<std::uint32_t> weights(columns.size());
+  for (std::size_t k = 0; k < weights.size(); ++k)
+    weights[k] = static_cast<std::uint32_t>((k * 7 + columns[k].size()) % 4);
+  CheckEveryKernel(columns, tclvimbrae::Layout::kColumns, weights);
   const std::vector<Tcl_Obj*> cells = Cells(n * n, call);
   bool uniform = true;
   for (const std::string& c : columns) uniform = uniform && c == columns[0];

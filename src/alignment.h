@@ -93,20 +93,6 @@ class PairTriangle {
   std::pmr::vector<PairCounts> cells_;
 };
 
-// An aligned sequence set as the core sees it: N rows of the same length L.
-// The rows are borrowed; they must outlive every call that reads them.
-struct AlignedRows {
-  std::span<const std::string_view> rows;
-  std::size_t length = 0;  // L: every row is exactly this long
-};
-
-// Fills `out` (sized for rows.rows.size()) with the counts of every pair.
-// Uses the fastest exact path this CPU offers (the recoded kernels of
-// pairkernels.h); all working storage comes from mr and is taken before any
-// counting starts, so a std::bad_alloc from mr leaves nothing behind.
-void CountAllPairs(const AlignedRows& rows, PairTriangle& out,
-                   std::pmr::memory_resource* mr);
-
 }  // namespace tclvimbrae
 
 #endif  // TCLVIMBRAE_ALIGNMENT_H

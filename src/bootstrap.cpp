@@ -1,7 +1,5 @@
 #include "bootstrap.h"
 
-#include "allpairs.h"
-
 #include <algorithm>
 #include <chrono>
 #include <random>
@@ -139,44 +137,9 @@ void DrawColumns(Rng& rng, std::size_t columns,
   for (auto& pick : picks) pick = static_cast<std::uint32_t>(rng.Below(columns));
 }
 
-Replicate::Replicate(std::span<const std::string_view> columns,
-                     std::span<const std::uint32_t> picks, std::size_t n,
-                     std::pmr::memory_resource* mr)
-    : n_(n), length_(picks.size()), bytes_(n * picks.size(), mr), residues_(n, mr) {
-  // Transpose the picked columns into rows, a block of positions at a time
-  // so that the rows being written stay in cache.
-  constexpr std::size_t kBlock = 64;
-  for (std::size_t i0 = 0; i0 < length_; i0 += kBlock) {
-    const std::size_t i1 = i0 + kBlock < length_ ? i0 + kBlock : length_;
-    for (std::size_t j = 0; j < n_; ++j) {
-      char* row = bytes_.data() + j * length_;
-      for (std::size_t i = i0; i < i1; ++i) row[i] = columns[picks[i]][j];
-    }
-  }
-  for (std::size_t j = 0; j < n_; ++j) residues_[j] = ResidueCount(row(j));
-}
-
-void CountReplicatePairs(const Replicate& rep, PairTriangle& out,
-                         std::pmr::memory_resource* mr) {
-  std::pmr::vector<std::string_view> rows(rep.sequences(), mr);
-  for (std::size_t j = 0; j < rows.size(); ++j) rows[j] = rep.row(j);
-  CountAllPairs({rows, rep.length()}, out, mr);
-}
-
-void CountReplicate(std::span<const std::string_view> columns,
-                    std::span<const std::uint32_t> picks, std::size_t n,
-                    PairTriangle& out, std::span<std::size_t> residues,
-                    std::pmr::memory_resource* mr, Kernel kernel) {
-  std::pmr::vector<std::uint32_t> weights(columns.size(), mr);
+void CountPicks(std::span<const std::uint32_t> picks, std::span<std::uint32_t> weights) noexcept {
+  std::fill(weights.begin(), weights.end(), 0u);
   for (const std::uint32_t k : picks) ++weights[k];
-  detail::CountPairs({columns, n, columns.size(), false}, weights, out, residues, mr, kernel);
-}
-
-void CountReplicate(std::span<const std::string_view> columns,
-                    std::span<const std::uint32_t> picks, std::size_t n,
-                    PairTriangle& out, std::span<std::size_t> residues,
-                    std::pmr::memory_resource* mr) {
-  CountReplicate(columns, picks, n, out, residues, mr, BestKernel());
 }
 
 }  // namespace tclvimbrae

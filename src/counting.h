@@ -12,10 +12,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory_resource>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "alignment.h"
+#include "kernel_table.h"
 
 namespace tclvimbrae {
 
@@ -64,6 +66,24 @@ class PairSink {
   ~PairSink() = default;
 };
 
+// How the counting goes; the defaults are what the commands use. The
+// results are the same whatever is chosen here; tests and benchmarks choose.
+enum class CountPath {
+  kAuto,    // as the cost model says
+  kBytes,   // every pair byte by byte over the raw rows
+  kPlanes,  // surveyed, recoded into bit-planes, sparse positions by hand
+};
+struct CountOptions {
+  std::optional<Kernel> kernel;  // one of AvailableKernels(); default BestKernel()
+  CountPath path = CountPath::kAuto;
+  // Whether positions with few residues may be counted pair by pair
+  // instead of through the bit-planes.
+  bool by_hand = true;
+  // The cost of one block step of the recoded kernel for one pair, in
+  // updates of a pair's cell by hand; 0 takes the kernel's.
+  double block_cost = 0;
+};
+
 // Counts every pair of `view`, column k counted weights[k] times (every
 // column once when weights is empty; weights has `length` entries
 // otherwise). When residues is not empty (n entries) it receives each
@@ -73,12 +93,12 @@ class PairSink {
 // taken, false when the sink stopped the counting.
 bool CountPairs(const AlignmentView& view, std::span<const std::uint32_t> weights,
                 std::span<std::size_t> residues, PairSink& sink,
-                std::pmr::memory_resource* mr);
+                std::pmr::memory_resource* mr, const CountOptions& options = {});
 
 // The whole-table form: fills out (sized for view.n) with every pair.
 void CountPairs(const AlignmentView& view, std::span<const std::uint32_t> weights,
                 std::span<std::size_t> residues, PairTriangle& out,
-                std::pmr::memory_resource* mr);
+                std::pmr::memory_resource* mr, const CountOptions& options = {});
 
 }  // namespace tclvimbrae
 

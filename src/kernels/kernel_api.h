@@ -32,6 +32,9 @@ struct PairCounts {
 
 namespace kernels {
 
+// The gap byte; every other byte is a residue.
+inline constexpr unsigned char kGapByte = '.';
+
 // Positions per block of the recoded rows.
 inline constexpr std::size_t kBlockBits = 256;
 
@@ -39,7 +42,8 @@ inline constexpr std::size_t kBlockBits = 256;
 // blocks; block g is (planes + 1) groups of four words: the residue mask
 // of positions 256g..256g+255, then plane 0, plane 1, ... of the same
 // positions. Bits past the last position are 0. Row j has residues only in
-// blocks lo[j]..hi[j]-1 (lo == hi for a row without one).
+// blocks lo[j]..hi[j]-1 (lo == hi for a row without one). The words are
+// 32-byte aligned and row_words is a multiple of 4.
 struct PlaneRows {
   const std::uint64_t* words = nullptr;
   std::size_t row_words = 0;
@@ -53,6 +57,37 @@ struct PlaneRows {
 // out[b - b0].
 using RowKernel = void (*)(const PlaneRows& rows, std::size_t a, std::size_t b0,
                            std::size_t b1, PairCounts* out);
+
+// Counts one pair of raw byte rows over len positions, byte by byte (no
+// recoding): the kernel for alignments of few, long rows.
+using BytesKernel = PairCounts (*)(const unsigned char* a, const unsigned char* b,
+                                   std::size_t len) noexcept;
+
+// The entry points, one file per instruction set. Only the portable ones
+// exist on every target; the others are built for their architecture and
+// called only where the CPU reports what they need.
+void ScalarRows(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t b1,
+                PairCounts* out) noexcept;
+PairCounts ScalarBytes(const unsigned char* a, const unsigned char* b,
+                       std::size_t len) noexcept;
+#if defined(__x86_64__) || defined(_M_X64)
+void PopcntRows(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t b1,
+                PairCounts* out) noexcept;
+void Sse2Rows(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t b1,
+              PairCounts* out) noexcept;
+PairCounts Sse2Bytes(const unsigned char* a, const unsigned char* b, std::size_t len) noexcept;
+void Avx2Rows(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t b1,
+              PairCounts* out) noexcept;
+PairCounts Avx2Bytes(const unsigned char* a, const unsigned char* b, std::size_t len) noexcept;
+void Avx512Rows(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t b1,
+                PairCounts* out) noexcept;
+PairCounts Avx512Bytes(const unsigned char* a, const unsigned char* b,
+                       std::size_t len) noexcept;
+#endif
+#if defined(__aarch64__) || defined(_M_ARM64)
+void NeonRows(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t b1,
+              PairCounts* out) noexcept;
+#endif
 
 }  // namespace kernels
 }  // namespace tclvimbrae

@@ -1,4 +1,5 @@
 #include "alignment.h"
+#include "counting.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,7 @@ std::vector<std::string> RandomAlignment(std::mt19937_64& gen, std::size_t n,
   return rows;
 }
 
-TEST(CountAllPairs, MatchesPairByPairLoop) {
+TEST(CountPairs, MatchesPairByPairLoop) {
   std::mt19937_64 gen(20261218);
   std::uniform_int_distribution<std::size_t> size_n(0, 40);
   std::uniform_int_distribution<std::size_t> size_len(0, 300);
@@ -107,7 +108,7 @@ TEST(CountAllPairs, MatchesPairByPairLoop) {
     const auto rows = RandomAlignment(gen, n, len);
     std::vector<std::string_view> views(rows.begin(), rows.end());
     PairTriangle t(n, std::pmr::get_default_resource());
-    CountAllPairs({views, len}, t, std::pmr::get_default_resource());
+    CountPairs({views, n, len, Layout::kRows}, {}, {}, t, std::pmr::get_default_resource());
     for (std::size_t a = 0; a < n; ++a) {
       for (std::size_t b = a + 1; b < n; ++b) {
         const PairCounts c = t.at(a, b);

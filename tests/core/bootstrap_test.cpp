@@ -1,4 +1,5 @@
 #include "bootstrap.h"
+#include "replicate.h"
 
 #include <gtest/gtest.h>
 

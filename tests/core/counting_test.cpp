@@ -67,6 +67,67 @@ TEST(Counting, BlocksCoverEveryPairOnceInRowOrder) {
   }
 }
 
+TEST(Counting, ManyRowsComeInSeveralBlocksEveryWay) {
+  // 3000 rows: the counts of a block of rows are handed out before the
+  // next block is counted, in blocks far smaller than the whole triangle.
+  const std::size_t n = 3000, length = 40;
+  const auto rows = RandomRows(n, length, 8);
+  std::vector<std::string_view> views(rows.begin(), rows.end());
+  for (const CountPath path : {CountPath::kAuto, CountPath::kPlanes}) {
+    CountOptions options;
+    options.path = path;
+    Collect sink(n);
+    ASSERT_TRUE(CountPairs({views, n, length, Layout::kRows}, {}, {}, sink, kMr, options));
+    EXPECT_EQ(sink.next_row_, n);
+    EXPECT_GT(sink.blocks_, 4u);
+    for (const std::size_t a : {std::size_t{0}, std::size_t{1499}, n - 2})
+      EXPECT_EQ(sink.seen_[a * n + n - 1],
+                CountPairScalar(reinterpret_cast<const unsigned char*>(rows[a].data()),
+                                reinterpret_cast<const unsigned char*>(rows[n - 1].data()), length));
+  }
+}
+
+// Says stop once KeepGoing has been asked `limit` times.
+class StopAsked final : public PairSink {
+ public:
+  explicit StopAsked(int limit) : limit_(limit) {}
+  bool Take(const PairRowBlock&) override { return ++taken_, true; }
+  bool KeepGoing() noexcept override { return ++asked_ < limit_; }
+  int limit_, asked_ = 0, taken_ = 0;
+};
+
+TEST(Counting, KeepGoingFalseStopsEveryPathAtOnce) {
+  // Asked before any work, so stopping at the first question hands out
+  // nothing; stopping later hands out fewer blocks than all.
+  const auto rows = RandomRows(400, 600, 5);
+  std::vector<std::string_view> views(rows.begin(), rows.end());
+  for (const CountPath path : {CountPath::kBytes, CountPath::kPlanes}) {
+    CountOptions options;
+    options.path = path;
+    StopAsked first(1);
+    EXPECT_FALSE(CountPairs({views, 400, 600, Layout::kRows}, {}, {}, first, kMr, options));
+    EXPECT_EQ(first.asked_, 1);
+    EXPECT_EQ(first.taken_, 0);
+  }
+  StopAsked later(6);
+  CountOptions planes;
+  planes.path = CountPath::kPlanes;
+  EXPECT_FALSE(CountPairs({views, 400, 600, Layout::kRows}, {}, {}, later, kMr, planes));
+  EXPECT_EQ(later.asked_, 6);
+}
+
+TEST(Counting, ColumnsOfNoSequenceGiveNoBlockEveryWay) {
+  const std::vector<std::string_view> columns = {"", "", ""};
+  const std::vector<std::uint32_t> weights = {1, 2, 0};
+  for (const CountPath path : {CountPath::kAuto, CountPath::kBytes, CountPath::kPlanes}) {
+    CountOptions options;
+    options.path = path;
+    Collect sink(0);
+    EXPECT_TRUE(CountPairs({columns, 0, 3, Layout::kColumns}, weights, {}, sink, kMr, options));
+    EXPECT_EQ(sink.blocks_, 0u);
+  }
+}
+
 TEST(Counting, ASinkThatSaysStopEndsTheCounting) {
   const auto rows = RandomRows(300, 50, 3);
   std::vector<std::string_view> views(rows.begin(), rows.end());

@@ -1,4 +1,4 @@
-// Every kernel the CPU offers, through CountAllPairs and CountReplicate,
+// Every kernel the CPU offers, through the engine every way (counting.h),
 // against the byte-by-byte reference CountPairScalar.
 #include <gtest/gtest.h>
 
@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "alignment.h"
-#include "allpairs.h"
 #include "bootstrap.h"
-#include "pairkernels.h"
+#include "counting.h"
+#include "kernel_table.h"
+#include "replicate.h"
 
 namespace tclvimbrae {
 namespace {
@@ -26,27 +27,41 @@ PairCounts Reference(const std::string& a, const std::string& b) {
                          reinterpret_cast<const unsigned char*>(b.data()), a.size());
 }
 
-// The two ways to run a kernel: as CountAllPairs does (the columns with few
-// residues may be counted by hand), and with every column through the
-// kernel.
-const detail::CountOptions kWays[] = {{true, 0}, {false, 0}};
+// The ways to run a kernel: as the commands do (the cost model picks the
+// path and the columns with few residues may be counted by hand), through
+// the bit-planes with every column through the recoded kernel, and byte by
+// byte.
+struct Way {
+  CountPath path;
+  bool by_hand;
+  const char* name;
+};
+const Way kWays[] = {{CountPath::kAuto, true, "auto"},
+                     {CountPath::kPlanes, true, "planes"},
+                     {CountPath::kPlanes, false, "planes, no column by hand"},
+                     {CountPath::kBytes, true, "bytes"}};
 
-// Counts all pairs of rows with the given kernel, both ways, and checks
+CountOptions OptionsOf(Kernel kernel, const Way& way) {
+  CountOptions options;
+  options.kernel = kernel;
+  options.path = way.path;
+  options.by_hand = way.by_hand;
+  return options;
+}
+
+// Counts all pairs of rows with the given kernel, every way, and checks
 // each pair.
 void ExpectAllPairsExact(const std::vector<std::string>& rows, std::size_t length,
                          Kernel kernel) {
   std::vector<std::string_view> views(rows.begin(), rows.end());
   for (const auto& way : kWays) {
     PairTriangle t(rows.size(), kMr);
-    if (way.by_hand) {
-      CountAllPairs({views, length}, t, kMr, kernel);
-    } else {
-      detail::CountPairs({views, rows.size(), length, true}, {}, t, {}, kMr, kernel, way);
-    }
+    CountPairs({views, rows.size(), length, Layout::kRows}, {}, {}, t, kMr,
+               OptionsOf(kernel, way));
     for (std::size_t a = 0; a < rows.size(); ++a)
       for (std::size_t b = a + 1; b < rows.size(); ++b)
         ASSERT_EQ(t.at(a, b), Reference(rows[a], rows[b]))
-            << KernelName(kernel) << (way.by_hand ? "" : " (no column by hand)")
+            << KernelName(kernel) << " (" << way.name << ")"
             << " n=" << rows.size() << " length=" << length << " pair " << a << "," << b;
   }
 }
@@ -149,22 +164,63 @@ TEST(Kernels, AllByteValuesOverManyBlocks) {
   for (const Kernel kernel : AvailableKernels()) ExpectAllPairsExact(rows, length, kernel);
 }
 
-TEST(Kernels, PlainByteCompareMatchesReference) {
+TEST(Kernels, Avx512MatchesReference) {
+  // The other kernel tests run every available kernel; this one says so
+  // when the AVX-512 one is not among them.
   const auto kernels = AvailableKernels();
-  if (std::find(kernels.begin(), kernels.end(), Kernel::kAvx2) == kernels.end())
-    GTEST_SKIP() << "no AVX2 on this CPU";
+  if (std::find(kernels.begin(), kernels.end(), Kernel::kAvx512) == kernels.end())
+    GTEST_SKIP() << "no AVX-512 kernel here: it needs an x86-64 build and a CPU with "
+                    "AVX512F, AVX512BW, AVX512VL and AVX512VPOPCNTDQ";
+  std::mt19937_64 gen(512);
+  for (std::size_t length = 0; length <= 1100; length += 7) {
+    const std::size_t size = kAlphabetSizes[length % std::size(kAlphabetSizes)];
+    const auto rows = KernelRows(gen, length, Alphabet(gen, size));
+    ASSERT_NO_FATAL_FAILURE(ExpectAllPairsExact(rows, length, Kernel::kAvx512));
+  }
+}
+
+TEST(Kernels, Avx512ByteCompareWhereTheCpuHasAvx512bw) {
+  // The AVX-512 byte compare needs only AVX512F, AVX512BW and popcnt (its
+  // code has no vpopcntq), so it can be checked on CPUs that have those
+  // without the whole AVX-512 kernel's VPOPCNTDQ.
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw") ||
+      !__builtin_cpu_supports("popcnt"))
+    GTEST_SKIP() << "the CPU lacks AVX512F, AVX512BW or popcnt";
+  std::mt19937_64 gen(64);
+  for (std::size_t length = 0; length <= 700; ++length) {
+    const auto rows = KernelRows(gen, length, Alphabet(gen, 1 + length % 255));
+    for (std::size_t a = 0; a + 1 < rows.size(); ++a) {
+      const auto* x = reinterpret_cast<const unsigned char*>(rows[a].data());
+      const auto* y = reinterpret_cast<const unsigned char*>(rows[a + 1].data());
+      ASSERT_EQ(kernels::Avx512Bytes(x, y, length), CountPairScalar(x, y, length))
+          << "length " << length << " row " << a;
+    }
+  }
+#else
+  GTEST_SKIP() << "not an x86-64 build";
+#endif
+}
+
+TEST(Kernels, ByteCompareMatchesReference) {
   std::mt19937_64 gen(3);
   std::vector<std::size_t> lengths;
   for (std::size_t length = 0; length <= 600; ++length) lengths.push_back(length);
-  // Around the folds of its byte counters (every 255 steps of 32 bytes).
-  for (std::size_t length : {8159u, 8160u, 8161u, 8192u, 16320u, 20000u}) lengths.push_back(length);
-  for (const std::size_t length : lengths) {
-    const auto rows = KernelRows(gen, length, Alphabet(gen, 1 + length % 255));
-    for (std::size_t a = 0; a < rows.size(); ++a) {
-      const auto* x = reinterpret_cast<const unsigned char*>(rows[a].data());
-      const auto* y = reinterpret_cast<const unsigned char*>(rows[(a + 1) % rows.size()].data());
-      ASSERT_EQ(CountPairBytesAvx2(x, y, length), CountPairScalar(x, y, length))
-          << "length " << length << " row " << a;
+  // Around the folds of the byte counters (every 255 steps of 16 or 32
+  // bytes).
+  for (std::size_t length : {4079u, 4080u, 4081u, 8159u, 8160u, 8161u, 8192u, 16320u, 20000u})
+    lengths.push_back(length);
+  for (const Kernel kernel : AvailableKernels()) {
+    const kernels::BytesKernel bytes = InfoOf(kernel).bytes;
+    for (const std::size_t length : lengths) {
+      const auto rows = KernelRows(gen, length, Alphabet(gen, 1 + length % 255));
+      for (std::size_t a = 0; a < rows.size(); ++a) {
+        const auto* x = reinterpret_cast<const unsigned char*>(rows[a].data());
+        const auto* y = reinterpret_cast<const unsigned char*>(rows[(a + 1) % rows.size()].data());
+        ASSERT_EQ(bytes(x, y, length), CountPairScalar(x, y, length))
+            << KernelName(kernel) << " length " << length << " row " << a;
+      }
     }
   }
 }
@@ -187,7 +243,7 @@ std::vector<std::string> MixedAlignment(std::mt19937_64& gen, std::size_t n, std
   return rows;
 }
 
-TEST(CountAllPairsKernels, TileAndSparseEdges) {
+TEST(CountPairsKernels, TileAndSparseEdges) {
   std::mt19937_64 gen(99);
   struct Case {
     std::size_t n, length;
@@ -241,29 +297,26 @@ std::vector<std::string> Columns(const std::vector<std::string>& rows) {
   return columns;
 }
 
-// CountReplicate against the replicate's rows counted pair by pair, and
-// the same with every column through the kernel.
+// The weighted columns counted every way against the replicate's rows
+// counted pair by pair.
 void ExpectReplicateExact(const std::vector<std::string>& columns, std::size_t n,
                           const std::vector<std::uint32_t>& picks, Kernel kernel) {
   std::vector<std::string_view> views(columns.begin(), columns.end());
   Replicate rep(views, picks, n, kMr);
   std::vector<std::uint32_t> weights(columns.size());
-  for (const auto k : picks) ++weights[k];
+  CountPicks(picks, weights);
   for (const auto& way : kWays) {
     PairTriangle t(n, kMr);
     std::vector<std::size_t> residues(n);
-    if (way.by_hand) {
-      CountReplicate(views, picks, n, t, residues, kMr, kernel);
-    } else {
-      detail::CountPairs({views, n, columns.size(), false}, weights, t, residues, kMr, kernel, way);
-    }
+    CountPairs({views, n, columns.size(), Layout::kColumns}, weights, residues, t, kMr,
+               OptionsOf(kernel, way));
     for (std::size_t a = 0; a < n; ++a) {
       ASSERT_EQ(residues[a], rep.residues(a)) << KernelName(kernel) << " sequence " << a;
       const auto* ra = reinterpret_cast<const unsigned char*>(rep.row(a).data());
       for (std::size_t b = a + 1; b < n; ++b) {
         const auto* rb = reinterpret_cast<const unsigned char*>(rep.row(b).data());
         ASSERT_EQ(t.at(a, b), CountPairScalar(ra, rb, picks.size()))
-            << KernelName(kernel) << (way.by_hand ? "" : " (no column by hand)") << " n=" << n
+            << KernelName(kernel) << " (" << way.name << ") n=" << n
             << " pair " << a << "," << b;
       }
     }
@@ -272,7 +325,7 @@ void ExpectReplicateExact(const std::vector<std::string>& columns, std::size_t n
 
 const char* const kAlignments[] = {"fn3.afa", "RRM_1.afa"};
 
-TEST(CountAllPairsKernels, RealAlignmentsRawAndMapped) {
+TEST(CountPairsKernels, RealAlignmentsRawAndMapped) {
   for (const char* name : kAlignments) {
     for (const bool mapped : {false, true}) {
       const auto rows = ReadFasta(std::string(TCLVIMBRAE_TEST_DATA) + "/" + name, mapped);
@@ -283,7 +336,7 @@ TEST(CountAllPairsKernels, RealAlignmentsRawAndMapped) {
   }
 }
 
-TEST(CountReplicateKernels, RealAlignmentsRandomPicks) {
+TEST(CountWeightedKernels, RealAlignmentsRandomPicks) {
   std::mt19937_64 gen(5);
   for (const char* name : kAlignments) {
     const auto rows = ReadFasta(std::string(TCLVIMBRAE_TEST_DATA) + "/" + name, true);
@@ -297,7 +350,7 @@ TEST(CountReplicateKernels, RealAlignmentsRandomPicks) {
   }
 }
 
-TEST(CountReplicateKernels, HeavyMultiplicitiesAndSparseColumns) {
+TEST(CountWeightedKernels, HeavyMultiplicitiesAndSparseColumns) {
   std::mt19937_64 gen(11);
   struct Case {
     std::size_t n, length, distinct_picks;
@@ -348,7 +401,7 @@ class FailingResource final : public std::pmr::memory_resource {
   std::size_t outstanding_ = 0;
 };
 
-TEST(CountAllPairsKernels, FailedAllocationLeavesNothingBehind) {
+TEST(CountPairsKernels, FailedAllocationLeavesNothingBehind) {
   // Every allocation in turn fails; each failure must surface as
   // bad_alloc with all storage given back, and once none fails the counts
   // are exact.
@@ -359,6 +412,8 @@ TEST(CountAllPairsKernels, FailedAllocationLeavesNothingBehind) {
   std::vector<std::string_view> column_views(columns.begin(), columns.end());
   std::vector<std::uint32_t> picks(columns.size());
   for (std::size_t i = 0; i < picks.size(); ++i) picks[i] = static_cast<std::uint32_t>((i * 7) % 400);
+  std::vector<std::uint32_t> weights(columns.size());
+  CountPicks(picks, weights);
   for (const bool bootstrap : {false, true}) {
     for (int fail_at = 0;; ++fail_at) {
       SCOPED_TRACE((bootstrap ? "bootstrap, allocation " : "all pairs, allocation ") +
@@ -369,9 +424,9 @@ TEST(CountAllPairsKernels, FailedAllocationLeavesNothingBehind) {
       bool threw = false;
       try {
         if (bootstrap) {
-          CountReplicate(column_views, picks, rows.size(), t, residues, &mr);
+          CountPairs({column_views, rows.size(), 400, Layout::kColumns}, weights, residues, t, &mr);
         } else {
-          CountAllPairs({row_views, 400}, t, &mr);
+          CountPairs({row_views, rows.size(), 400, Layout::kRows}, {}, {}, t, &mr);
         }
       } catch (const std::bad_alloc&) {
         threw = true;

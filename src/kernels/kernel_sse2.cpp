@@ -1,28 +1,22 @@
-// The recoded kernel with SSE2: 128 positions per step, bits counted by
-// SWAR arithmetic into bytes, the byte counts summed with psadbw.
+// The kernels with SSE2: the recoded kernel, 128 positions per step with
+// bits counted by SWAR arithmetic into bytes, the byte counts summed with
+// psadbw; and the byte compare, 16 positions per step.
 #include <emmintrin.h>
 
+#include "kernel_internal.h"
 
-#include "pairkernels.h"
-
-namespace tclvimbrae::detail {
+namespace tclvimbrae::kernels {
 namespace {
 
-// Helpers of internal linkage: a kernel file built with its own target
-// flags must not emit a shared inline function (std::min, std::popcount, ...)
-// that the linker could pick for the other files, or the reverse.
-constexpr std::size_t Min(std::size_t x, std::size_t y) noexcept { return x < y ? x : y; }
-constexpr std::size_t Max(std::size_t x, std::size_t y) noexcept { return x < y ? y : x; }
-
 // Per-byte bit counts (0..8) of x.
-inline __m128i ByteCounts(__m128i x) noexcept {
+__m128i ByteCounts(__m128i x) noexcept {
   const __m128i m1 = _mm_set1_epi8(0x55), m2 = _mm_set1_epi8(0x33), m4 = _mm_set1_epi8(0x0F);
   x = _mm_sub_epi8(x, _mm_and_si128(_mm_srli_epi16(x, 1), m1));
   x = _mm_add_epi8(_mm_and_si128(x, m2), _mm_and_si128(_mm_srli_epi16(x, 2), m2));
   return _mm_and_si128(_mm_add_epi8(x, _mm_srli_epi16(x, 4)), m4);
 }
 
-inline std::uint32_t Sum64(__m128i x) noexcept {
+std::uint32_t Sum64(__m128i x) noexcept {
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(x)) +
          static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(x, x)));
 }
@@ -62,36 +56,38 @@ PairCounts CountPair(const std::uint64_t* a, const std::uint64_t* b, std::size_t
   return {Sum64(identical), Sum64(aligned)};
 }
 
-template <unsigned Planes>
-void CountRow(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t b1,
-              PairCounts* out) noexcept {
-  const std::uint64_t* ra = rows.words + a * rows.row_words;
-  const std::uint32_t lo = rows.lo[a], hi = rows.hi[a];
-  for (std::size_t b = b0; b < b1; ++b) {
-    const std::size_t g0 = Max(lo, rows.lo[b]);
-    const std::size_t g1 = Min(hi, rows.hi[b]);
-    out[b - b0] = g0 < g1 ? CountPair<Planes>(ra, rows.words + b * rows.row_words, g0, g1)
-                          : PairCounts{};
-  }
-}
-
-void CountRowAnyPlanes(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t b1,
-                       PairCounts* out) noexcept {
-  switch (rows.planes) {
-    case 0: return CountRow<0>(rows, a, b0, b1, out);
-    case 1: return CountRow<1>(rows, a, b0, b1, out);
-    case 2: return CountRow<2>(rows, a, b0, b1, out);
-    case 3: return CountRow<3>(rows, a, b0, b1, out);
-    case 4: return CountRow<4>(rows, a, b0, b1, out);
-    case 5: return CountRow<5>(rows, a, b0, b1, out);
-    case 6: return CountRow<6>(rows, a, b0, b1, out);
-    case 7: return CountRow<7>(rows, a, b0, b1, out);
-    default: return CountRow<8>(rows, a, b0, b1, out);
-  }
-}
-
 }  // namespace
 
-RowKernel Sse2RowKernel() noexcept { return &CountRowAnyPlanes; }
+void Sse2Rows(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t b1,
+              PairCounts* out) noexcept {
+  WithPlanes(rows.planes, [&]<unsigned P>() noexcept {
+    CountRowPairwise<P, &CountPair<P>>(rows, a, b0, b1, out);
+  });
+}
 
-}  // namespace tclvimbrae::detail
+PairCounts Sse2Bytes(const unsigned char* a, const unsigned char* b, std::size_t len) noexcept {
+  const __m128i gap = _mm_set1_epi8(static_cast<char>(kGapByte));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ones = _mm_cmpeq_epi8(zero, zero);
+  __m128i aligned = zero, identical = zero;
+  std::size_t j = 0;
+  // The byte accumulators count down by one per step, folded every 255.
+  while (j + 16 <= len) {
+    const std::size_t steps = Min(255, (len - j) / 16);
+    __m128i al8 = zero, id8 = zero;
+    for (std::size_t s = 0; s < steps; ++s, j += 16) {
+      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + j));
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
+      const __m128i gaps = _mm_or_si128(_mm_cmpeq_epi8(va, gap), _mm_cmpeq_epi8(vb, gap));
+      const __m128i both = _mm_andnot_si128(gaps, ones);
+      al8 = _mm_sub_epi8(al8, both);
+      id8 = _mm_sub_epi8(id8, _mm_and_si128(both, _mm_cmpeq_epi8(va, vb)));
+    }
+    aligned = _mm_add_epi64(aligned, _mm_sad_epu8(al8, zero));
+    identical = _mm_add_epi64(identical, _mm_sad_epu8(id8, zero));
+  }
+  const PairCounts tail = CountBytesOneByOne(a + j, b + j, len - j);
+  return {Sum64(identical) + tail.identical, Sum64(aligned) + tail.aligned};
+}
+
+}  // namespace tclvimbrae::kernels
