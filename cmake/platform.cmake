@@ -12,6 +12,16 @@
 #               needs no DLL that a Tcl installation lacks; with MSVC
 #               (not built here) the static runtime (/MT) does the same.
 
+# Every floating-point operation rounded on its own, as the source writes
+# it: no a * b + c contracted into one fused multiply-add, which compilers
+# do by default for some processors (64-bit ARM among them) and not for
+# others, so that results are the same on every platform.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options(-ffp-contract=off)
+elseif(MSVC)
+  add_compile_options(/fp:precise)
+endif()
+
 # The processor family, for the kernels.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|x64|i[3-6]86)$")
   set(TCLVIMBRAE_X86 ON)

@@ -18,8 +18,8 @@
 #   no stack trace; the help that cli::parse raises for -help is printed on
 #   stdout with exit status 0. The program is the tail of argv0.
 #
-# cli::parse argv summary spec
-#   Checks the arguments against spec and returns a dict of every declared
+# cli::parse argv summary table
+#   Checks the arguments against table and returns a dict of every declared
 #   name (without its leading "-") to its value: the one given, or the
 #   default. -help (or -h, --help) raises the usage text (summary, the
 #   synopsis and a line per declaration) with error code {CLI HELP}; "--"
@@ -28,7 +28,7 @@
 #   that fails its type, a missing or surplus argument. Outside cli::main
 #   these are plain Tcl errors, so a test can catch them in process.
 #
-#   Each element of spec is {name word type default description}:
+#   Each element of table is {name word type default description}:
 #     name        "-opt" for an option, a plain word for a positional
 #                 argument (taken in the order declared)
 #     word        what the usage shows for the value ("" for a flag)
@@ -87,17 +87,17 @@ proc cli::main {script} {
     }
 }
 
-# cli::usage summary spec: the text -help prints.
-proc cli::usage {summary spec} {
+# cli::usage summary table: the text -help prints.
+proc cli::usage {summary table} {
     set synopsis [list "usage: [program]"]
     set lines {}
     set width 0
-    foreach entry $spec {
+    foreach entry $table {
         lassign $entry name word
         set shown [expr {[string match -* $name] ? [string trim "$name $word"] : $word}]
         set width [expr {max($width, [string length $shown])}]
     }
-    foreach entry $spec {
+    foreach entry $table {
         lassign $entry name word type default description
         set kind [lindex $type 0]
         if {[string match -* $name]} {
@@ -186,11 +186,11 @@ proc cli::check {name type value} {
     return $value
 }
 
-proc cli::parse {argv summary spec} {
+proc cli::parse {argv summary table} {
     set result [dict create]
     set options [dict create]
     set positional {}
-    foreach entry $spec {
+    foreach entry $table {
         lassign $entry name word type default
         set key [string trimleft $name -]
         if {[lindex $type 0] eq "flag"} {
@@ -215,7 +215,7 @@ proc cli::parse {argv summary spec} {
             break
         }
         if {$arg in {-help -h --help}} {
-            return -code error -errorcode {CLI HELP} [usage $summary $spec]
+            return -code error -errorcode {CLI HELP} [usage $summary $table]
         }
         if {![string match -?* $arg] || [string is double -strict $arg]} {
             lappend given $arg

@@ -134,6 +134,7 @@ void NeighbourJoining(std::span<const double> d, std::size_t n, Rng& rng, Tree& 
     }
     // A first least Q: that of each row's nearest live node.
     double best = kInfinity;
+    std::int32_t first_a = -1, first_b = -1;
     for (std::size_t i = 0; i < r; ++i) {
       const std::int32_t a = node_of[slots[i]];
       const std::pmr::vector<Entry>& row = rows[a];
@@ -142,7 +143,11 @@ void NeighbourJoining(std::span<const double> d, std::size_t n, Rng& rng, Tree& 
       head[a] = h;
       if (h < row.size()) {
         const double q = m * row[h].d - (sums[a] + sums[row[h].node]);
-        if (q < best) best = q;
+        if (q < best) {
+          best = q;
+          first_a = a;
+          first_b = row[h].node;
+        }
       }
     }
     // Every pair whose Q is at most the least so far; those that reach the
@@ -167,6 +172,12 @@ void NeighbourJoining(std::span<const double> d, std::size_t n, Rng& rng, Tree& 
           tied.push_back(e.node);
         }
       }
+    }
+    // The scan visits the first pair again, so it always finds one; should
+    // rounding ever say otherwise, the first pair is joined.
+    if (tied.empty()) {
+      tied.push_back(first_a);
+      tied.push_back(first_b);
     }
     // Of four nodes, joining a pair or joining the other two gives the same
     // tree, and their Q are the same: each pair is taken as the one with
