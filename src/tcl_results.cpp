@@ -55,6 +55,9 @@ namespace {
 // Whether the running Tcl has Tcl_Canceled (8.6 and later); written when
 // the package is loaded.
 std::atomic<bool> g_can_cancel{false};
+// Whether Tcl_NewListObj(n, NULL) makes an empty list with room for n
+// elements (Tcl 8.6 and later; Tcl 8.4 would read the missing array).
+std::atomic<bool> g_presized_lists{false};
 
 // --- Memory probe ---------------------------------------------------------
 
@@ -349,6 +352,10 @@ class ResultRows : public PairSink {
   // Once the counting has ended (`counted`: every block was taken), sets
   // the result or reports why there is none.
   ResultStatus Finish(bool counted) noexcept {
+    if (counted && status_ == Status::kRunning && n_ == 0) {
+      Tcl_SetObjResult(interp_, Tcl_NewListObj(0, nullptr));  // no block came
+      return ResultStatus::kSet;
+    }
     if (counted && status_ == Status::kRunning && length_ == Times(n_, n_)) {
       Tcl_SetObjResult(interp_, list_);
       Release();
@@ -404,7 +411,9 @@ class ResultRows : public PairSink {
     chunk_room_ = Times(Times(rows_, n_), cell_bytes);
     probe_ = Plus(Plus(list_bytes, fixed_bytes), Times(cells, cell_bytes)) >= kRoomToProbe;
     if (probe_ && !HaveRoom(Plus(list_bytes, fixed_bytes))) return Stop(Status::kNoMemory);
-    list_ = Tcl_NewListObj(static_cast<Tcl_Size>(cells), nullptr);
+    list_ = g_presized_lists.load(std::memory_order_relaxed)
+                ? Tcl_NewListObj(static_cast<Tcl_Size>(cells), nullptr)
+                : Tcl_NewListObj(0, nullptr);
     Tcl_IncrRefCount(list_);
     MakeFixed();
     return true;
@@ -562,8 +571,9 @@ struct RatioValue {
 // in the result, and is made anew when asked for again: equal records
 // then stand in the result as separate objects. When a residue count
 // reaches 2^21 there is no cache and every cell gets a record of its own.
-// The fields are shared: one integer object per residue count, one double
-// per fraction key and per ratio key.
+// The fields are shared: one integer object per sequence (so their number
+// follows the sequences, not the longest sequence's residue count), one
+// double per fraction key and per ratio key.
 class RecordObjects {
  public:
   // residues: every sequence's residue count; cells: the cells to come.
@@ -571,7 +581,7 @@ class RecordObjects {
                 std::pmr::memory_resource* mr)
       : residues_(residues),
         max_residues_(TwoLargest(residues).first),
-        counts_(max_residues_ + 1, nullptr, mr),
+        counts_(residues.size(), nullptr, mr),
         sets_(max_residues_ < kFieldLimit ? PowerOfTwo(cells / 4, 4 * kWays, kMaxSlots) / kWays
                                           : 0,
               Set{}, mr),
@@ -587,11 +597,12 @@ class RecordObjects {
 
   // Creates the count objects; call once all working storage is in place.
   void MakeCounts() noexcept {
-    for (const std::size_t r : residues_) {
-      if (counts_[r] == nullptr) {
-        counts_[r] = Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(r));
-        Tcl_IncrRefCount(counts_[r]);
-      }
+    for (std::size_t j = 0; j < residues_.size(); ++j) {
+      // Sequences of equal residue count next to each other share one.
+      counts_[j] = j > 0 && residues_[j] == residues_[j - 1]
+                       ? counts_[j - 1]
+                       : Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(residues_[j]));
+      Tcl_IncrRefCount(counts_[j]);
     }
   }
 
@@ -604,6 +615,8 @@ class RecordObjects {
     r.identical = identical;
     r.ra = residues_[a];
     r.rb = residues_[b];
+    r.count_a = counts_[a];
+    r.count_b = counts_[b];
     r.dest = dest;
     if (!sets_.empty()) {
       r.key = (static_cast<std::uint64_t>(identical) << (2 * kFieldBits)) |
@@ -644,6 +657,8 @@ class RecordObjects {
     Set* set;
     std::uint32_t identical;
     std::size_t ra, rb;
+    Tcl_Obj* count_a;
+    Tcl_Obj* count_b;
     Tcl_Obj** dest;
   };
 
@@ -663,7 +678,7 @@ class RecordObjects {
       }
     }
     const std::size_t shorter = std::min(r.ra, r.rb);
-    Tcl_Obj* fields[4] = {fractions_.Get(shorter, r.identical), counts_[r.ra], counts_[r.rb],
+    Tcl_Obj* fields[4] = {fractions_.Get(shorter, r.identical), r.count_a, r.count_b,
                           ratios_.Get(std::max(r.ra, r.rb), shorter)};
     Tcl_Obj* record = Tcl_NewListObj(4, fields);
     // The least recently used record of the set (if any) leaves the cache
@@ -678,7 +693,7 @@ class RecordObjects {
 
   std::span<const std::size_t> residues_;
   std::size_t max_residues_;
-  std::pmr::vector<Tcl_Obj*> counts_;  // by residue count
+  std::pmr::vector<Tcl_Obj*> counts_;  // by sequence
   std::pmr::vector<Set> sets_;
   CountObjects<FractionValue> fractions_;
   CountObjects<RatioValue> ratios_;
@@ -755,7 +770,9 @@ void NoteTclVersion(const char* version) noexcept {
     major = static_cast<int>(std::strtol(version, &end, 10));
     if (end != nullptr && *end == '.') minor = static_cast<int>(std::strtol(end + 1, nullptr, 10));
   }
-  g_can_cancel.store(major > 8 || (major == 8 && minor >= 6), std::memory_order_relaxed);
+  const bool at_least_86 = major > 8 || (major == 8 && minor >= 6);
+  g_can_cancel.store(at_least_86, std::memory_order_relaxed);
+  g_presized_lists.store(at_least_86, std::memory_order_relaxed);
 }
 
 ResultStatus SetFlatMatrixResult(Tcl_Interp* interp, const AlignmentView& view,

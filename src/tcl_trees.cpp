@@ -3,7 +3,7 @@
 // Newick text back as the result.
 //
 //   ::tclvimbrae::nj matrix ?names?
-//   ::tclvimbrae::supports ?-counts? reference replicates
+//   ::tclvimbrae::supports ?-counts? ?-splits? reference replicates
 //
 // As in the other commands, nothing the core throws crosses into Tcl:
 // std::bad_alloc becomes the MEMORY error, and the result is made only once
@@ -11,6 +11,7 @@
 
 #include "tcl_trees.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,36 +20,27 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bootstrap.h"
 #include "compat.h"
 #include "nj.h"
+#include "tcl_errors.h"
 #include "tcl_memory.h"
 #include "tree.h"
 
 namespace tclvimbrae {
 namespace {
 
-// Sets message as the result and the error code {TCLVIMBRAE kind ?detail?}.
 int TreeFail(Tcl_Interp* interp, const char* message, const char* kind,
              const char* detail = nullptr) noexcept {
-  Tcl_SetObjResult(interp, Tcl_NewStringObj(message, -1));
-  Tcl_SetErrorCode(interp, "TCLVIMBRAE", kind, detail, static_cast<char*>(nullptr));
-  return TCL_ERROR;
+  return Fail(interp, message, kind, detail);
 }
 
 template <typename Body>
 int TreeGuarded(Tcl_Interp* interp, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return TreeFail(interp, "not enough memory for a tree of this size", "MEMORY");
-  } catch (const std::exception& e) {
-    return TreeFail(interp, e.what(), "INTERNAL");
-  } catch (...) {
-    return TreeFail(interp, "internal error", "INTERNAL");
-  }
+  return Guarded(interp, "not enough memory for a tree of this size", std::forward<Body>(body));
 }
 
 // The longest string a Tcl value can hold.
@@ -179,6 +171,20 @@ int NjCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       const char* bytes = Tcl_GetStringFromObj(name_objs[k], &length);
       names.emplace_back(bytes, static_cast<std::size_t>(length));
     }
+    {
+      // Every leaf needs a name of its own, or the tree cannot be read back.
+      std::pmr::vector<std::string_view> sorted(names.begin(), names.end(), &mr);
+      std::sort(sorted.begin(), sorted.end());
+      const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
+      if (twice != sorted.end()) {
+        return Fail(interp,
+                    Message("the name \"%.*s\" is given to two rows: "
+                            "the leaves of a tree need names of their own",
+                            static_cast<int>(std::min<std::size_t>(twice->size(), 200)),
+                            twice->data()),
+                    "NAMES");
+      }
+    }
     Tree tree(&mr);
     NeighbourJoining(d, n, ThreadRng(), tree, &mr);
     std::pmr::string text(&mr);
@@ -197,7 +203,7 @@ int ParseTree(Tcl_Interp* interp, Tcl_Obj* obj, const char* which, Tree& tree,
   const NewickError e =
       ParseNewick(std::string_view(bytes, static_cast<std::size_t>(length)), tree, names);
   if (e.ok) return TCL_OK;
-  Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s is not a Newick tree: %s at byte %ld", which,
+  Tcl_SetObjResult(interp, Message("%s is not a Newick tree: %s at byte %ld", which,
                                          e.message.c_str(), static_cast<long>(e.offset)));
   Tcl_SetErrorCode(interp, "TCLVIMBRAE", "NEWICK", static_cast<char*>(nullptr));
   return TCL_ERROR;
@@ -255,7 +261,9 @@ int SupportsCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
       }
       (index == 0 ? counts : splits) = true;
     }
-    if (objc - first != 2) {
+    if (objc - first != 2 || Tcl_GetString(objv[first])[0] == '-') {
+      // (A reference tree never starts with "-": that is an option with
+      // the replicates left out.)
       Tcl_WrongNumArgs(interp, 1, objv, "?-counts? ?-splits? reference replicates");
       return TCL_ERROR;
     }
@@ -283,7 +291,7 @@ int SupportsCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
       if (match.kind != LeafMatch::kOk) {
         const std::string name(match.name);
         Tcl_SetObjResult(
-            interp, Tcl_ObjPrintf(match.kind == LeafMatch::kUnknown
+            interp, Message(match.kind == LeafMatch::kUnknown
                                       ? "replicate %ld has a leaf \"%s\" that the reference lacks"
                                       : "replicate %ld lacks the reference's leaf \"%s\"",
                                   static_cast<long>(k), name.c_str()));

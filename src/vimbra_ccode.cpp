@@ -15,6 +15,7 @@
 #include <new>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "alignment.h"
@@ -22,6 +23,7 @@
 #include "compat.h"
 #include "counting.h"
 #include "size_limits.h"
+#include "tcl_errors.h"
 #include "tcl_memory.h"
 #include "tcl_results.h"
 #include "tcl_trees.h"
@@ -47,19 +49,12 @@ using tclvimbrae::TclMemoryResource;
 
 using RowViews = std::pmr::vector<std::string_view>;
 
-// Sets a message of our own and the error code {TCLVIMBRAE code}.
-int Fail(Tcl_Interp* interp, Tcl_Obj* message, const char* code) noexcept {
-  Tcl_SetObjResult(interp, message);
-  Tcl_SetErrorCode(interp, "TCLVIMBRAE", code, static_cast<char*>(nullptr));
-  return TCL_ERROR;
-}
-int Fail(Tcl_Interp* interp, const char* message, const char* code) noexcept {
-  return Fail(interp, Tcl_NewStringObj(message, -1), code);
-}
+using tclvimbrae::Fail;
+using tclvimbrae::Message;
 
-// A size or index as Tcl_ObjPrintf prints it ("%" TCL_LL_MODIFIER "d").
-Tcl_WideInt Wide(std::size_t n) noexcept { return static_cast<Tcl_WideInt>(n); }
-#define WIDE "%" TCL_LL_MODIFIER "d"
+// A size or index for a message ("%lld").
+long long Wide(std::size_t n) noexcept { return static_cast<long long>(n); }
+#define WIDE "%lld"
 
 int OutOfMemory(Tcl_Interp* interp) noexcept {
   return Fail(interp, "not enough memory for an alignment of this size", "MEMORY");
@@ -68,17 +63,8 @@ int OutOfMemory(Tcl_Interp* interp) noexcept {
 // Runs a command body, turning anything it throws into a Tcl error.
 template <typename Body>
 int Guarded(Tcl_Interp* interp, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const tclvimbrae::BlockTooLarge& e) {
-    return Fail(interp, e.what(), "MEMORY");
-  } catch (const std::bad_alloc&) {
-    return OutOfMemory(interp);
-  } catch (const std::exception& e) {
-    return Fail(interp, e.what(), "INTERNAL");
-  } catch (...) {
-    return Fail(interp, "internal error", "INTERNAL");
-  }
+  return tclvimbrae::Guarded(interp, "not enough memory for an alignment of this size",
+                             std::forward<Body>(body));
 }
 
 int EmptyResult(Tcl_Interp* interp) noexcept {
@@ -91,7 +77,7 @@ int EmptyResult(Tcl_Interp* interp) noexcept {
 int CheckResultSize(Tcl_Interp* interp, std::size_t n, const char* what) noexcept {
   if (tclvimbrae::FitsSquare(n, tclvimbrae::kMaxListLength)) return TCL_OK;
   return Fail(interp,
-              Tcl_ObjPrintf("too many %s: " WIDE " %s give a result of " WIDE " x " WIDE
+              Message("too many %s: " WIDE " %s give a result of " WIDE " x " WIDE
                             " elements, more than the " WIDE " that a Tcl list can hold",
                             what, Wide(n), what, Wide(n), Wide(n),
                             Wide(tclvimbrae::kMaxListLength)),
@@ -104,7 +90,7 @@ int CheckResultSize(Tcl_Interp* interp, std::size_t n, const char* what) noexcep
 int CheckPositions(Tcl_Interp* interp, std::size_t positions, const char* what) noexcept {
   if (tclvimbrae::FitsPositions(positions)) return TCL_OK;
   return Fail(interp,
-              Tcl_ObjPrintf("too long an alignment: " WIDE " %s, more than the " WIDE
+              Message("too long an alignment: " WIDE " %s, more than the " WIDE
                             " positions that can be counted",
                             Wide(positions), what, Wide(tclvimbrae::kMaxPositions)),
               "LIMIT");
@@ -125,7 +111,7 @@ int TakeStrings(Tcl_Interp* interp, Tcl_Size count, Tcl_Obj* const* elems,
     out[i] = std::string_view(bytes, static_cast<std::size_t>(length));
     if (out[i].size() != out[0].size()) {
       return Fail(interp,
-                  Tcl_ObjPrintf("%s " WIDE " is " WIDE " byte%s long, but %s 0 is " WIDE
+                  Message("%s " WIDE " is " WIDE " byte%s long, but %s 0 is " WIDE
                                 ": %s must all have the same length",
                                 what, Wide(static_cast<std::size_t>(i)), Wide(out[i].size()),
                                 out[i].size() == 1 ? "" : "s", what, Wide(out[0].size()),
