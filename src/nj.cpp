@@ -58,23 +58,23 @@ inline bool Before(const Entry& x, const Entry& y) noexcept {
 // node, are kept in a full matrix by slot: a joined pair's new node takes
 // the slot of one of them, and the other slot leaves the list of the r live
 // slots (so no column of the matrix ever moves).
-void NeighbourJoining(std::span<const double> d, std::size_t n, Rng& rng, Tree& tree,
-                      std::pmr::memory_resource* mr) {
+bool NeighbourJoining(std::span<const double> d, std::size_t n, Rng& rng, Tree& tree,
+                      std::pmr::memory_resource* mr, KeepGoingFn keep_going, void* context) {
   tree.nodes.clear();
   tree.nodes.reserve(n < 2 ? n : 2 * n - 2);
   tree.leaves = 0;
   tree.root = -1;
   for (std::size_t k = 0; k < n; ++k) tree.Add(static_cast<std::int32_t>(k));
-  if (n == 0) return;
+  if (n == 0) return true;
   if (n == 1) {
     tree.root = 0;
-    return;
+    return true;
   }
   if (n == 2) {
     tree.root = tree.Add(-1);
     tree.Attach(tree.root, 0, d[1] / 2.0);
     tree.Attach(tree.root, 1, d[1] / 2.0);
-    return;
+    return true;
   }
 
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -111,6 +111,7 @@ void NeighbourJoining(std::span<const double> d, std::size_t n, Rng& rng, Tree& 
 
   std::size_t compacted_at = n;
   for (std::size_t r = n; r > 3; --r) {
+    if (keep_going != nullptr && !keep_going(context)) return false;
     const double m = static_cast<double>(r - 2);
     // Joined nodes' entries are dropped from every row whenever a tenth of
     // the nodes have gone since the last time.
@@ -267,6 +268,7 @@ void NeighbourJoining(std::span<const double> d, std::size_t n, Rng& rng, Tree& 
   tree.Attach(tree.root, node_of[s0], (d01 + d02 - d12) / 2.0);
   tree.Attach(tree.root, node_of[s1], (d01 + d12 - d02) / 2.0);
   tree.Attach(tree.root, node_of[s2], (d02 + d12 - d01) / 2.0);
+  return true;
 }
 
 }  // namespace tclvimbrae

@@ -42,8 +42,13 @@ MatrixProblem CheckDistances(std::span<const double> d, std::size_t n) noexcept;
 // other k. O(n^3) time at worst (the search skips pairs that cannot be
 // least, see nj.cpp); working storage from mr: the n x n matrix and rows of
 // sorted distances (at most n^2 / 2 entries of 16 bytes).
-void NeighbourJoining(std::span<const double> d, std::size_t n, Rng& rng, Tree& tree,
-                      std::pmr::memory_resource* mr);
+// keep_going, when given, is asked before every join; once it answers
+// false the joining stops, leaving tree unfinished, and the function
+// returns false. Returns true when the tree is whole.
+using KeepGoingFn = bool (*)(void* context) noexcept;
+bool NeighbourJoining(std::span<const double> d, std::size_t n, Rng& rng, Tree& tree,
+                      std::pmr::memory_resource* mr, KeepGoingFn keep_going = nullptr,
+                      void* context = nullptr);
 
 }  // namespace tclvimbrae
 

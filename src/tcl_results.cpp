@@ -341,12 +341,7 @@ class ResultRows : public PairSink {
 
   bool KeepGoing() noexcept final {
     if (status_ != Status::kRunning) return false;
-    if (!g_can_cancel.load(std::memory_order_relaxed)) return true;
-    if (Tcl_AsyncReady() && Tcl_AsyncInvoke(interp_, TCL_OK) != TCL_OK) {
-      return Stop(Status::kStopped);
-    }
-    if (Tcl_Canceled(interp_, TCL_LEAVE_ERR_MSG) != TCL_OK) return Stop(Status::kStopped);
-    return true;
+    return EvaluationGoesOn(interp_) || Stop(Status::kStopped);
   }
 
   // Once the counting has ended (`counted`: every block was taken), sets
@@ -762,6 +757,12 @@ class RecordRows final : public ResultRows {
 };
 
 }  // namespace
+
+bool EvaluationGoesOn(Tcl_Interp* interp) noexcept {
+  if (!g_can_cancel.load(std::memory_order_relaxed)) return true;
+  if (Tcl_AsyncReady() && Tcl_AsyncInvoke(interp, TCL_OK) != TCL_OK) return false;
+  return Tcl_Canceled(interp, TCL_LEAVE_ERR_MSG) == TCL_OK;
+}
 
 void NoteTclVersion(const char* version) noexcept {
   int major = 0, minor = 0;

@@ -27,6 +27,11 @@ namespace tclvimbrae {
 // 8.5 stubs tables have no Tcl_Canceled).
 void NoteTclVersion(const char* version) noexcept;
 
+// Whether a long call may go on: false once its evaluation was cancelled
+// (Tcl 8.6 and later) or a pending asynchronous handler, which this runs,
+// failed; interp's result then holds Tcl's error.
+bool EvaluationGoesOn(Tcl_Interp* interp) noexcept;
+
 // How a result builder ended.
 enum class ResultStatus {
   kSet,       // the result is the interpreter's result

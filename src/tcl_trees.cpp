@@ -28,6 +28,7 @@
 #include "nj.h"
 #include "tcl_errors.h"
 #include "tcl_memory.h"
+#include "tcl_results.h"
 #include "tree.h"
 
 namespace tclvimbrae {
@@ -186,7 +187,11 @@ int NjCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       }
     }
     Tree tree(&mr);
-    NeighbourJoining(d, n, ThreadRng(), tree, &mr);
+    // A long joining stops when its evaluation is cancelled.
+    const KeepGoingFn cancellable = [](void* context) noexcept {
+      return EvaluationGoesOn(static_cast<Tcl_Interp*>(context));
+    };
+    if (!NeighbourJoining(d, n, ThreadRng(), tree, &mr, cancellable, interp)) return TCL_ERROR;
     std::pmr::string text(&mr);
     text.reserve(n * 24);
     WriteNewick(tree, names, {}, text);

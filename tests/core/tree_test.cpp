@@ -89,6 +89,32 @@ TEST(TreeMemory, NeighbourJoiningAndNewickUnderEveryBudget) {
   EXPECT_EQ(text, std::string(out));
 }
 
+TEST(NeighbourJoining, StopsWhenAskedBeforeAJoin) {
+  const std::vector<double> d = Matrix(12);
+  struct Asked {
+    int answers_left;
+    int asked = 0;
+  };
+  // 12 leaves take 9 joins before the last three; stopping before the
+  // first, the fifth or never.
+  for (const int yes : {0, 4, 100}) {
+    Asked asked{yes};
+    const KeepGoingFn keep_going = [](void* context) noexcept {
+      auto* a = static_cast<Asked*>(context);
+      ++a->asked;
+      return a->answers_left-- > 0;
+    };
+    Rng rng;
+    rng.Seed(1);
+    Tree tree(std::pmr::new_delete_resource());
+    const bool whole =
+        NeighbourJoining(d, 12, rng, tree, std::pmr::new_delete_resource(), keep_going, &asked);
+    EXPECT_EQ(whole, yes > 9) << yes;
+    EXPECT_EQ(asked.asked, yes > 9 ? 9 : yes + 1) << yes;
+    EXPECT_EQ(tree.root >= 0, whole) << yes;
+  }
+}
+
 TEST(TreeMemory, SplitCountUnderEveryBudget) {
   const std::string reference = "((a,b),(c,d),('e f',(g,h)));";
   const std::string replicate = "((a,b),c,(d,('e f',(g,h))));";
