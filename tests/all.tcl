@@ -6,6 +6,13 @@ namespace import ::tcltest::*
 
 configure -testdir [file dirname [file normalize [info script]]] -singleproc 1
 eval [list configure] $argv
+# Files run side by side (one tclsh each, as CTest runs them) keep their
+# temporary files apart: each file gets a folder of its own.
+if {[llength [configure -file]] == 1 && [lsearch -exact $argv -tmpdir] < 0} {
+    set own [file join [configure -tmpdir] tmp-[file rootname [configure -file]]]
+    file mkdir $own
+    configure -tmpdir $own
+}
 
 set ::suiteFailed 0
 proc ::tcltest::cleanupTestsHook {} {
