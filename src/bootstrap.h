@@ -67,6 +67,11 @@ inline double ReplicateDistance(std::uint32_t c, std::size_t ra,
 // the replicate's rows.
 void CountPicks(std::span<const std::uint32_t> picks, std::span<std::uint32_t> weights) noexcept;
 
+// The same weights as CountPicks of DrawColumns(rng, weights.size(), ...),
+// from the same draws in the same order, without holding the picks: L
+// columns (L = weights.size() >= 1) drawn uniformly with replacement.
+void DrawWeights(Rng& rng, std::span<std::uint32_t> weights) noexcept;
+
 }  // namespace tclvimbrae
 
 #endif  // TCLVIMBRAE_BOOTSTRAP_H

@@ -233,11 +233,9 @@ int Ccode_DoBootstrap(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
     }
     const std::size_t length = input.view.length;
     if (length == 0) return EmptyResult(interp);
-    std::pmr::vector<std::uint32_t> picks(length, &mr);
-    tclvimbrae::DrawColumns(tclvimbrae::ThreadRng(), length, picks);
+    std::pmr::vector<std::uint32_t> weights(length, &mr);
+    tclvimbrae::DrawWeights(tclvimbrae::ThreadRng(), weights);
     if (input.view.n == 0) return EmptyResult(interp);
-    std::pmr::vector<std::uint32_t> weights(length, 0, &mr);
-    for (const std::uint32_t k : picks) ++weights[k];
     return Outcome(interp, tclvimbrae::SetFlatMatrixResult(
                                interp, input.view, weights,
                                tclvimbrae::FlatValue::kReplicateDistance, &mr));

@@ -147,5 +147,19 @@ TEST(DrawColumns, OddColumnsOfAWideAlignmentAreDrawn) {
   EXPECT_LT(odd, 32768u + 1280u);
 }
 
+TEST(DrawWeights, TheSameWeightsAsCountingTheDrawnColumns) {
+  for (const std::size_t columns : {std::size_t{1}, std::size_t{7}, std::size_t{65537}}) {
+    Rng a{}, b{};
+    a.Seed(42);
+    b.Seed(42);
+    std::vector<std::uint32_t> picks(columns), counted(columns), drawn(columns, 99);
+    DrawColumns(a, columns, picks);
+    CountPicks(picks, counted);
+    DrawWeights(b, drawn);
+    EXPECT_EQ(drawn, counted) << columns;
+    EXPECT_EQ(a.Next(), b.Next()) << columns;  // as many draws made
+  }
+}
+
 }  // namespace
 }  // namespace tclvimbrae
