@@ -174,13 +174,7 @@ foreach path $files {
     lassign [compareTrees $ours $phylipTree] rf worst
     # Supports against consense's counts on the same 100 replicate trees.
     ::tclvimbrae::seed 1
-    set columns {}
-    set length [string length [lindex $seqs 0]]
-    for {set c 0} {$c < $length} {incr c} {
-        set column ""
-        foreach s $seqs {append column [string index $s $c]}
-        lappend columns $column
-    }
+    set columns [columnsOf $seqs]
     set replicates {}
     for {set b 0} {$b < 100} {incr b} {
         lappend replicates [named [::tclvimbrae::nj [Ccode_DoBootstrap $columns]]]

@@ -47,17 +47,6 @@ proc distanceMatrix {seqs} {
     return $d
 }
 
-# The columns of the aligned sequences seqs, each a string of one byte per
-# sequence, as Ccode_DoBootstrap takes them.
-proc columnsOf {seqs} {
-    set columns {}
-    set length [string length [lindex $seqs 0]]
-    for {set c 0} {$c < $length} {incr c} {
-        lappend columns [join [lmap s $seqs {string index $s $c}] ""]
-    }
-    return $columns
-}
-
 proc writeText {path text} {
     set f [open $path w]
     puts -nonewline $f $text

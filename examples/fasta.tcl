@@ -1,5 +1,6 @@
 # Reading an aligned FASTA file into the form the tclvimbrae commands take.
 # (alignment.tcl adds Stockholm and a reader that tells the two apart.)
+# columnsOf turns the sequences into the column list of Ccode_DoBootstrap.
 
 # readAlignedFasta path
 #   Returns a list of two lists: the sequence names (the first word of each
@@ -59,6 +60,17 @@ proc parseAlignedFasta {text source} {
         lappend mapped [string toupper [string map {- .} $s]]
     }
     return [list $names $mapped]
+}
+
+# The columns of the aligned sequences seqs, each a string of one byte per
+# sequence, as Ccode_DoBootstrap takes them.
+proc columnsOf {seqs} {
+    set columns {}
+    set length [string length [lindex $seqs 0]]
+    for {set c 0} {$c < $length} {incr c} {
+        lappend columns [join [lmap s $seqs {string index $s $c}] ""]
+    }
+    return $columns
 }
 
 # quantity n word: "1 word", "n words".

@@ -14,17 +14,6 @@ proc testAlignment {name} {
     return [readAlignedFasta [file join $::dataDir $name]]
 }
 
-# The column list of an aligned sequence list.
-proc columnsOf {seqs} {
-    set columns {}
-    set length [string length [lindex $seqs 0]]
-    for {set k 0} {$k < $length} {incr k} {
-        set column ""
-        foreach s $seqs {append column [string index $s $k]}
-        lappend columns $column
-    }
-    return $columns
-}
 
 # Reference counts of a pair, one character at a time: a list of the
 # identical and the aligned positions ("." is the only gap).

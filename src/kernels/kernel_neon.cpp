@@ -4,15 +4,10 @@
 // kernel needs no flag and no run-time check.
 #include <arm_neon.h>
 
-#include "kernel_api.h"
+#include "kernel_internal.h"
 
 namespace tclvimbrae::kernels {
 namespace {
-
-// Helpers of internal linkage: a kernel file must not emit a shared inline
-// function that the linker could pick for the other files, or the reverse.
-constexpr std::size_t Min(std::size_t x, std::size_t y) noexcept { return x < y ? x : y; }
-constexpr std::size_t Max(std::size_t x, std::size_t y) noexcept { return x < y ? y : x; }
 
 template <unsigned Planes>
 PairCounts CountPair(const std::uint64_t* a, const std::uint64_t* b, std::size_t g0,
@@ -46,34 +41,13 @@ PairCounts CountPair(const std::uint64_t* a, const std::uint64_t* b, std::size_t
   return {identical, aligned};
 }
 
-template <unsigned Planes>
-void CountRow(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t b1,
-              PairCounts* out) noexcept {
-  const std::uint64_t* ra = rows.words + a * rows.row_words;
-  const std::uint32_t lo = rows.lo[a], hi = rows.hi[a];
-  for (std::size_t b = b0; b < b1; ++b) {
-    const std::size_t g0 = Max(lo, rows.lo[b]);
-    const std::size_t g1 = Min(hi, rows.hi[b]);
-    out[b - b0] = g0 < g1 ? CountPair<Planes>(ra, rows.words + b * rows.row_words, g0, g1)
-                          : PairCounts{};
-  }
-}
-
 }  // namespace
 
 void NeonRows(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t b1,
               PairCounts* out) noexcept {
-  switch (rows.planes) {
-    case 0: return CountRow<0>(rows, a, b0, b1, out);
-    case 1: return CountRow<1>(rows, a, b0, b1, out);
-    case 2: return CountRow<2>(rows, a, b0, b1, out);
-    case 3: return CountRow<3>(rows, a, b0, b1, out);
-    case 4: return CountRow<4>(rows, a, b0, b1, out);
-    case 5: return CountRow<5>(rows, a, b0, b1, out);
-    case 6: return CountRow<6>(rows, a, b0, b1, out);
-    case 7: return CountRow<7>(rows, a, b0, b1, out);
-    default: return CountRow<8>(rows, a, b0, b1, out);
-  }
+  WithPlanes(rows.planes, [&]<unsigned P>() noexcept {
+    CountRowPairwise<P, &CountPair<P>>(rows, a, b0, b1, out);
+  });
 }
 
 }  // namespace tclvimbrae::kernels

@@ -14,17 +14,6 @@ lassign [readAlignedFasta [file join $here .. data RRM_1.afa]] names rrm
 set rrm [lrange $rrm 0 23]
 lassign [readAlignedFasta [file join $here .. .. examples data globins4.afa]] names globins
 
-# The column list of an aligned sequence list.
-proc columnsOf {seqs} {
-    set columns {}
-    set length [string length [lindex $seqs 0]]
-    for {set k 0} {$k < $length} {incr k} {
-        set column ""
-        foreach s $seqs {append column [string index $s $k]}
-        lappend columns $column
-    }
-    return $columns
-}
 set rrmColumns [columnsOf $rrm]
 set long [string repeat ACDEFGHIK. 20000]AC.
 set longer ${long}.

@@ -9,13 +9,7 @@ fconfigure stdout -translation lf -encoding utf-8
 foreach path [lsort [concat [glob [file join $source tests data *.afa]] \
                             [glob [file join $source examples data *.afa]]]] {
     lassign [readAlignedFasta $path] names seqs
-    set columns {}
-    set length [string length [lindex $seqs 0]]
-    for {set k 0} {$k < $length} {incr k} {
-        set column ""
-        foreach s $seqs {append column [string index $s $k]}
-        lappend columns $column
-    }
+    set columns [columnsOf $seqs]
     puts "[file tail $path] Ccode_Pairwise2 [Ccode_Pairwise2 $seqs]"
     puts "[file tail $path] Ccode_Pairwise [Ccode_Pairwise $seqs]"
     ::tclvimbrae::seed 1
