@@ -14,7 +14,9 @@
 #   make check-leaks every command, on valid and invalid input, in a tclsh
 #                   under valgrind: no invalid access, no leak
 #   make fuzz       the command fuzzer (clang, libFuzzer) for FUZZ_SECONDS
-#                   (in build-fuzz/)
+#                   (60) from the fixed FUZZ_SEED (1), so that a run can be
+#                   repeated (in build-fuzz/)
+#   make fuzz-long  the fuzzer for 900 s from a new seed each run
 #   make check-tcl9 Tcl 9.0 from Debian's source archive, built into
 #                   build-tcl9/tcl (once), the package built against it in
 #                   build-tcl9/ and the whole suite under its tclsh9.0, which
@@ -59,6 +61,7 @@ $(error TCL is 8 or 9)
 endif
 SANITIZE     ?= address,undefined
 FUZZ_SECONDS ?= 60
+FUZZ_SEED    ?= 1
 CLANGXX      ?= clang++
 VALGRIND     ?= valgrind
 
@@ -71,7 +74,7 @@ tests_on = grep -q '^TCLVIMBRAE_TESTS:BOOL=ON' $(1)/CMakeCache.txt \
   || $(call configure,$(1),-DTCLVIMBRAE_TESTS=ON) \
   || { $(CMAKE) -DTCLVIMBRAE_TESTS=OFF $(1) > /dev/null 2>&1; exit 1; }
 
-.PHONY: all test demo bench install clean distclean check-asan check-leaks fuzz check-tcl9 \
+.PHONY: all test demo bench install clean distclean check-asan check-leaks fuzz fuzz-long check-tcl9 \
   check-windows check-aarch64
 
 all: $(BUILD)/CMakeCache.txt
@@ -126,11 +129,13 @@ check-leaks: $(BUILD)/CMakeCache.txt
 	TCLSH=$(TCLSH) VALGRIND=$(VALGRIND) BUILD=$(abspath $(BUILD)) \
 	  sh tests/tools/check-leaks.sh
 
-fuzz: $(FUZZ_BUILD)/CMakeCache.txt
+fuzz-long: FUZZ_SECONDS = 900
+fuzz-long: FUZZ_SEED = 0
+fuzz fuzz-long: $(FUZZ_BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_commands
 	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/artifacts
-	@echo "fuzz: $(FUZZ_SECONDS) s (log: $(FUZZ_BUILD)/fuzz.log)"
-	@if $(FUZZ_BUILD)/fuzz/fuzz_commands -max_total_time=$(FUZZ_SECONDS) \
+	@echo "fuzz: $(FUZZ_SECONDS) s, seed $(FUZZ_SEED) (0: a new one each run; log: $(FUZZ_BUILD)/fuzz.log)"
+	@if $(FUZZ_BUILD)/fuzz/fuzz_commands -max_total_time=$(FUZZ_SECONDS) -seed=$(FUZZ_SEED) \
 	  -max_len=4096 -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
 	  -dict=fuzz/commands.dict -artifact_prefix=$(FUZZ_BUILD)/artifacts/ \
 	  $(FUZZ_BUILD)/corpus fuzz/corpus > $(FUZZ_BUILD)/fuzz.log 2>&1; then \

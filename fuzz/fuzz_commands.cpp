@@ -614,16 +614,32 @@ void FuzzTrees(Input& in) {
     }
     return;
   }
+  // The reference's length, and whether "--" ends the options before it.
   const std::size_t split = in.Byte();
+  const bool ended = (split & 64) != 0;
   const std::string_view reference = in.Bytes(split % 64);
   const std::string_view replicates = in.Rest();
-  std::vector<Tcl_Obj*> objv{Name(objs, "::tclvimbrae::supports"),
-                             objs.ExactString(reference), objs.ExactString(replicates)};
+  std::vector<Tcl_Obj*> objv{Name(objs, "::tclvimbrae::supports")};
+  if (ended) objv.push_back(objs.ExactString("--"));
+  const std::size_t at = objv.size();  // where the reference goes
+  objv.push_back(objs.ExactString(reference));
+  objv.push_back(objs.ExactString(replicates));
   const int code = Call(objv);
+  // Without "--", a reference that starts with "-" is an option with the
+  // replicates left out: a usage error, whatever follows.
+  if (!ended && !reference.empty() && reference[0] == '-') {
+    if (code != TCL_ERROR || ErrorCode() != "TCL WRONGARGS") {
+      Finding("::tclvimbrae::supports with a reference starting with \"-\": {" + ErrorCode() +
+              "} " + Result());
+    }
+    return;
+  }
   if (code == TCL_OK) {
+    // (The result may start with "-" where the reference did not, after a
+    // comment say: "--" goes before it.)
     const std::string first = Result();
-    objv[1] = objs.ExactString(first);
-    if (Call(objv) != TCL_OK || Result() != first) {
+    std::vector<Tcl_Obj*> again{objv[0], objs.ExactString("--"), objs.ExactString(first), objv[at + 1]};
+    if (Call(again) != TCL_OK || Result() != first) {
       Finding("::tclvimbrae::supports of its own result: " + Result() + " after " + first);
     }
     return;

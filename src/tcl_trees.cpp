@@ -3,7 +3,7 @@
 // Newick text back as the result.
 //
 //   ::tclvimbrae::nj matrix ?names?
-//   ::tclvimbrae::supports ?-counts? ?-splits? reference replicates
+//   ::tclvimbrae::supports ?-counts? ?-splits? ?--? reference replicates
 //
 // As in the other commands, nothing the core throws crosses into Tcl:
 // std::bad_alloc becomes the MEMORY error, and the result is made only once
@@ -251,25 +251,31 @@ int SplitList(Tcl_Interp* interp, const Tree& reference,
   return TCL_OK;
 }
 
-// ::tclvimbrae::supports ?-counts? ?-splits? reference replicates
+// ::tclvimbrae::supports ?-counts? ?-splits? ?--? reference replicates
 int SupportsCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   TclMemoryResource mr;
   return TreeGuarded(interp, [&] {
     bool counts = false;
     bool splits = false;
     int first = 1;
+    bool ended = false;  // "--" seen: what follows is no option
     for (; first < objc - 2; ++first) {
-      static const char* const options[] = {"-counts", "-splits", nullptr};
+      static const char* const options[] = {"-counts", "-splits", "--", nullptr};
       int index = 0;
       if (Tcl_GetIndexFromObj(interp, objv[first], options, "option", 0, &index) != TCL_OK) {
         return TCL_ERROR;
       }
+      if (index == 2) {
+        ended = true;
+        ++first;
+        break;
+      }
       (index == 0 ? counts : splits) = true;
     }
-    if (objc - first != 2 || Tcl_GetString(objv[first])[0] == '-') {
-      // (A reference tree never starts with "-": that is an option with
-      // the replicates left out.)
-      Tcl_WrongNumArgs(interp, 1, objv, "?-counts? ?-splits? reference replicates");
+    if (objc - first != 2 || (!ended && Tcl_GetString(objv[first])[0] == '-')) {
+      // (A reference that starts with "-" is taken for an option with the
+      // replicates left out, unless "--" comes before it.)
+      Tcl_WrongNumArgs(interp, 1, objv, "?-counts? ?-splits? ?--? reference replicates");
       return TCL_ERROR;
     }
     Tcl_Size count = 0;

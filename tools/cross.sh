@@ -46,72 +46,15 @@ need_packages() {
   fi
 }
 
-# The machine's Debian sources, rewritten for a private apt state: every
-# "deb" entry becomes an entry of the given type, for the given
-# architecture (none: the source archive). The machine's files are only
-# read.
-private_sources() {
-  local type=$1 arch=$2 file
-  for file in /etc/apt/sources.list.d/*.sources; do
-    [ -e "$file" ] || continue
-    awk -v type="$type" -v arch="$arch" '
-      /^[ \t]*#/ { next }
-      /^Types:/ { deb = ($0 ~ /(^|[ \t])deb([ \t]|$)/) }
-      /^Architectures:/ { next }
-      /^[ \t]*$/ { if (inside && deb) print ""; inside = 0; next }
-      { inside = 1 }
-      deb && /^Types:/ { print "Types: " type; if (arch != "") print "Architectures: " arch; next }
-      deb { print }
-      END { if (inside && deb) print "" }' "$file"
-  done
-  # One-line entries: options other than the architecture are dropped.
-  local prefix=$type
-  [ -z "$arch" ] || prefix="$type [arch=$arch]"
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -e "$file" ] || continue
-    sed -nE "s|^deb[[:space:]]+(\\[[^]]*\\][[:space:]]+)?|$prefix |p" "$file"
-  done
-}
-
-# apt-get with a private state in $cache/apt/NAME: its own source list,
-# package lists and download cache. Sets the array apt_private.
+# A private apt state in $cache/apt/NAME (tools/apt-private.sh) for the
+# machine's own Debian release: binary packages of the given architecture,
+# or (type deb-src) the source archive.
+. "$source_dir/tools/apt-private.sh"
+release=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
 setup_private_apt() {
-  local name=$1 type=$2 arch=$3 dir=$cache/apt/$1
-  mkdir -p "$dir/sources.list.d" "$dir/lists/partial" "$dir/cache/archives/partial"
-  : > "$dir/sources.list"
-  private_sources "$type" "$arch" > "$dir/sources.list.d/debian.sources.tmp"
-  if [ -n "$(ls "$dir"/sources.list.d/*.list 2>/dev/null)" ]; then rm -f "$dir"/sources.list.d/*.list; fi
-  # Entries in one-line form go to a .list file, the others stay deb822.
-  grep -E '^(deb|deb-src) ' "$dir/sources.list.d/debian.sources.tmp" > "$dir/sources.list.d/debian.list" || true
-  grep -vE '^(deb|deb-src) ' "$dir/sources.list.d/debian.sources.tmp" > "$dir/sources.list.d/debian.sources" || true
-  rm -f "$dir/sources.list.d/debian.sources.tmp"
-  apt_private=(apt-get -q
-    -o Dir::Etc::SourceList="$dir/sources.list"
-    -o Dir::Etc::SourceParts="$dir/sources.list.d"
-    -o Dir::State::Lists="$dir/lists"
-    -o Dir::Cache="$dir/cache"
-    -o Debug::NoLocking=1
-    -o APT::Sandbox::User=root)
-  if [ -n "$arch" ]; then
-    apt_private+=(-o APT::Architecture="$arch" -o APT::Architectures::="$arch")
-  fi
-  apt_private_dir=$dir
-  if [ ! -e "$dir/updated" ]; then
-    say "private apt state $name: update"
-    "${apt_private[@]}" update -qq
-    touch "$dir/updated"
-  fi
-}
-
-# Runs apt_private with the given arguments; should the archive have moved
-# on since the package lists were fetched, fetches them anew and tries once
-# more.
-private_apt() {
-  "${apt_private[@]}" "$@" && return 0
-  say "package lists out of date? fetching them anew"
-  "${apt_private[@]}" update -qq
-  touch "$apt_private_dir/updated"
-  "${apt_private[@]}" "$@"
+  local name=$1 type=$2 arch=$3
+  say "private apt state $name: update"
+  apt_private_setup "$cache/apt/$name" "$arch" "$type:$release" "$type:$release-updates"
 }
 
 # --- 64-bit ARM Linux -------------------------------------------------------
@@ -125,7 +68,7 @@ aarch64_setup() {
     rm -rf "$debs" "$sysroot"
     mkdir -p "$debs" "$sysroot"
     say "downloading the target's packages"
-    (cd "$debs" && private_apt download \
+    (cd "$debs" && apt_private download \
       tcl8.6 libtcl8.6 tcl8.6-dev tcl-thread libgtest-dev \
       libc6 libgcc-s1 libstdc++6 zlib1g)
     local deb
@@ -163,7 +106,7 @@ windows_setup() {
     rm -rf "$src" "$tcl_prefix"
     mkdir -p "$src"
     say "fetching Tcl's source"
-    (cd "$src" && private_apt source --download-only tcl8.6 &&
+    (cd "$src" && apt_private source --download-only tcl8.6 &&
        dpkg-source --no-check -x ./*.dsc tree > /dev/null)
     # Debian's source leaves out the prebuilt Windows zlib; MinGW's own takes
     # its place.

@@ -2,7 +2,7 @@
 # Tcl 9.0 for the Tcl 9 build and its tests, built into a folder of the build
 # tree (skipped when already there): its source from Debian's source archive
 # (only the upstream tarball is needed), and the Thread package 3 for it from
-# Debian trixie's binary, unpacked into the prefix's lib/. Neither touches the
+# a Debian binary package, unpacked into the prefix's lib/. Neither touches the
 # machine's own apt setup: the lists and the downloads are private to DIR.
 #   sh tests/tools/tcl9.sh DIR        -> DIR/prefix/bin/tclsh9.0
 # MIRROR is the Debian mirror to ask (default: the one the machine's own apt
@@ -14,34 +14,22 @@ dir=$(cd "$dir" && pwd)
 prefix=$dir/prefix
 jobs=${JOBS:-2}
 
-if [ -z "${MIRROR:-}" ]; then
-  MIRROR=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
-                 /etc/apt/sources.list.d/*.sources 2>/dev/null |
-           grep -Eo 'https?://[^ ]*/debian/?( |$)' | grep -v security | head -n 1 |
-           tr -d ' ') || true
-  MIRROR=${MIRROR:-http://deb.debian.org/debian}
-fi
+here=$(cd "$(dirname "$0")/../.." && pwd)
+. "$here/tools/apt-private.sh"
 
-apt_private() {
-  apt-get -q -o Dir::Etc::SourceList="$dir/apt/sources.list" \
-    -o Dir::Etc::SourceParts=/dev/null \
-    -o Dir::State::Lists="$dir/apt/lists" \
-    -o Dir::Cache="$dir/apt/cache" \
-    -o Dir::Etc::Preferences=/dev/null -o Dir::Etc::PreferencesParts=/dev/null \
-    -o APT::Sandbox::User=root "$@"
-}
-
+# Tcl 9.0's source may be had from any suite that still carries it, and
+# its Thread package from any suite that builds it for Tcl 9.0: every such
+# suite is asked, and apt takes the newest version found.
+source_suites="sid forky trixie trixie-backports experimental"
+binary_suites="trixie forky sid"
 apt_ready=no
 apt_setup() {
   [ $apt_ready = yes ] && return 0
-  mkdir -p "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial"
-  keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-  {
-    echo "deb-src [signed-by=$keyring] $MIRROR sid main"
-    echo "deb [signed-by=$keyring] $MIRROR trixie main"
-  } > "$dir/apt/sources.list"
-  apt_private update > "$dir/apt/update.log" 2>&1 || {
-    cat "$dir/apt/update.log"; echo "tcl9: apt-get update of the private lists failed"; return 1; }
+  entries=
+  for s in $source_suites; do entries="$entries deb-src:$s"; done
+  for s in $binary_suites; do entries="$entries deb:$s"; done
+  # shellcheck disable=SC2086
+  apt_private_setup "$dir/apt" "" $entries || { echo "tcl9: the private apt setup failed"; return 1; }
   apt_ready=yes
 }
 
@@ -52,11 +40,19 @@ if [ ! -x "$prefix/bin/tclsh9.0" ]; then
   cd "$dir/src"
   # The .dsc and the Debian tarball may be missing from the mirror: only the
   # upstream tarball is needed.
-  apt_private source --download-only tcl9.0 > "$dir/src/source.log" 2>&1 || true
+  # Every version that some suite offers, newest first, until one's
+  # tarball can be had (a suite's lists may name files its pool has dropped).
+  : > "$dir/src/source.log"
+  for version in $(apt_private_cache showsrc tcl9.0 2>/dev/null | sed -n 's/^Version: //p' |
+                   sort -u -r -V); do
+    apt_private source --download-only "tcl9.0=$version" >> "$dir/src/source.log" 2>&1 || true
+    ls "$dir"/src/tcl9.0_*.orig.tar.gz > /dev/null 2>&1 && break
+  done
   orig=$(ls -1 "$dir"/src/tcl9.0_*.orig.tar.gz 2>/dev/null | tail -n 1)
   if [ -z "$orig" ]; then
     cat "$dir/src/source.log"
-    echo "tcl9: Tcl 9.0's source (tcl9.0_*.orig.tar.gz) could not be had"
+    echo "tcl9: Tcl 9.0's source (tcl9.0_*.orig.tar.gz) could not be had from any of" \
+      "the suites $source_suites of $MIRROR"
     exit 1
   fi
   rm -rf "$dir/src/tree" && mkdir "$dir/src/tree"
