@@ -1,5 +1,5 @@
 # End-to-end benchmark of the three commands against the straightforward
-# path (bench/straightforward.cpp), in one tclsh, on generated Pfam-like
+# path (tests/reference/straightforward.cpp), in one tclsh, on generated Pfam-like
 # alignments.
 #
 #   tclsh bench/e2e.tcl -build DIR ?-sizes {N L RUNS ...}? ?-memory 1?

@@ -19,11 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "alignment.h"
-#include "bootstrap.h"
-#include "counting.h"
-#include "kernel_table.h"
-#include "replicate.h"
+#include "reference/reference.h"
+#include "core/alignment.h"
+#include "core/bootstrap.h"
+#include "core/counting.h"
+#include "kernels/kernel_table.h"
+#include "reference/replicate.h"
 
 namespace tclvimbrae {
 namespace {

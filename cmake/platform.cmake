@@ -3,11 +3,11 @@
 # tclvimbrae_platform_package(target) then gives the package's library
 # target what its platform needs.
 #
-#   Linux, BSD  lib<name>.so, exports limited by src/exports.map
-#   macOS       lib<name>.dylib, exports limited by src/exports.darwin
+#   Linux, BSD  lib<name>.so, exports limited by src/tcl/exports.map
+#   macOS       lib<name>.dylib, exports limited by src/tcl/exports.darwin
 #               (-exported_symbols_list; not built here)
 #   Windows     <name>.dll (Tcl's extensions carry no "lib" prefix), exports
-#               limited by the .def made from src/tclvimbrae.def.in;
+#               limited by the .def made from src/tcl/tclvimbrae.def.in;
 #               with MinGW the C++ runtime is linked in, so the library
 #               needs no DLL that a Tcl installation lacks; with MSVC
 #               (not built here) the static runtime (/MT) does the same.
@@ -76,15 +76,15 @@ function(tclvimbrae_platform_package target)
     # Tclvimbrae_Init alone is exported; the stub library's pointers and any
     # C++ runtime instantiations stay inside.
     target_link_options(${target} PRIVATE
-      "LINKER:--version-script=${CMAKE_SOURCE_DIR}/src/exports.map"
+      "LINKER:--version-script=${CMAKE_SOURCE_DIR}/src/tcl/exports.map"
       "LINKER:--exclude-libs,ALL"
       "LINKER:--no-undefined")
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/src/exports.map")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/src/tcl/exports.map")
   elseif(APPLE)
     target_link_options(${target} PRIVATE
-      "LINKER:-exported_symbols_list,${CMAKE_SOURCE_DIR}/src/exports.darwin"
+      "LINKER:-exported_symbols_list,${CMAKE_SOURCE_DIR}/src/tcl/exports.darwin"
       "LINKER:-undefined,error")
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/src/exports.darwin")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/src/tcl/exports.darwin")
   elseif(WIN32)
     # A DLL is a run-time artifact on Windows: built beside pkgIndex.tcl
     # like the .so elsewhere. The module-definition file names the library
@@ -96,7 +96,7 @@ function(tclvimbrae_platform_package target)
       set(output_name "${target}")
     endif()
     set(library_file "${CMAKE_SHARED_LIBRARY_PREFIX}${output_name}${CMAKE_SHARED_LIBRARY_SUFFIX}")
-    configure_file("${CMAKE_SOURCE_DIR}/src/tclvimbrae.def.in"
+    configure_file("${CMAKE_SOURCE_DIR}/src/tcl/tclvimbrae.def.in"
                    "${CMAKE_CURRENT_BINARY_DIR}/${output_name}.def" @ONLY)
     target_sources(${target} PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/${output_name}.def")
   endif()

@@ -21,8 +21,8 @@
 
 #include <tcl.h>
 
-#include "compat.h"
-#include "size_limits.h"
+#include "tcl/releases.h"
+#include "core/size_limits.h"
 
 #include <climits>
 #include <cmath>
@@ -34,8 +34,9 @@
 #include <string_view>
 #include <vector>
 
-#include "counting.h"
-#include "kernel_table.h"
+#include "core/counting.h"
+#include "reference/reference.h"
+#include "kernels/kernel_table.h"
 
 extern "C" int Tclvimbrae_Init(Tcl_Interp* interp);
 

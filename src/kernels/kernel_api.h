@@ -23,17 +23,18 @@ namespace tclvimbrae {
 
 // What one pass over a pair of sequences yields: the number of aligned
 // positions (a residue in both) and, among them, the identical ones.
-// `identical` is exactly the SeqMatch count of the pair.
+// `identical` is the pair's identity count: the positions where both hold
+// the same residue.
 struct PairCounts {
   std::uint32_t identical = 0;
   std::uint32_t aligned = 0;
   friend bool operator==(const PairCounts&, const PairCounts&) = default;
 };
 
-namespace kernels {
+// The gap byte, the only one: every other byte is a residue.
+inline constexpr unsigned char kGap = '.';
 
-// The gap byte; every other byte is a residue.
-inline constexpr unsigned char kGapByte = '.';
+namespace kernels {
 
 // Positions per block of the recoded rows.
 inline constexpr std::size_t kBlockBits = 256;

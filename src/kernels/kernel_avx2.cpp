@@ -22,7 +22,7 @@ void Avx2Rows(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t 
 }
 
 PairCounts Avx2Bytes(const unsigned char* a, const unsigned char* b, std::size_t len) noexcept {
-  const __m256i gap = _mm256_set1_epi8(static_cast<char>(kGapByte));
+  const __m256i gap = _mm256_set1_epi8(static_cast<char>(kGap));
   const __m256i zero = _mm256_setzero_si256();
   const __m256i ones = _mm256_cmpeq_epi8(zero, zero);
   __m256i aligned = zero, identical = zero;

@@ -49,7 +49,7 @@ inline PairCounts CountBytesOneByOne(const unsigned char* a, const unsigned char
                                      std::size_t len) noexcept {
   std::uint32_t aligned = 0, identical = 0;
   for (std::size_t j = 0; j < len; ++j) {
-    const bool both = a[j] != kGapByte && b[j] != kGapByte;
+    const bool both = a[j] != kGap && b[j] != kGap;
     aligned += both;
     identical += both && a[j] == b[j];
   }

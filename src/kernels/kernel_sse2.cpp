@@ -66,7 +66,7 @@ void Sse2Rows(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t 
 }
 
 PairCounts Sse2Bytes(const unsigned char* a, const unsigned char* b, std::size_t len) noexcept {
-  const __m128i gap = _mm_set1_epi8(static_cast<char>(kGapByte));
+  const __m128i gap = _mm_set1_epi8(static_cast<char>(kGap));
   const __m128i zero = _mm_setzero_si128();
   const __m128i ones = _mm_cmpeq_epi8(zero, zero);
   __m128i aligned = zero, identical = zero;

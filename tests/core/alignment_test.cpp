@@ -1,5 +1,6 @@
-#include "alignment.h"
-#include "counting.h"
+#include "reference/reference.h"
+#include "core/alignment.h"
+#include "core/counting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
-#include "bootstrap.h"
-#include "replicate.h"
+#include "reference/reference.h"
+#include "core/bootstrap.h"
+#include "reference/replicate.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "counting.h"
+#include "reference/reference.h"
+#include "core/counting.h"
 
 namespace tclvimbrae {
 namespace {

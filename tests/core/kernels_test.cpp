@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "alignment.h"
-#include "bootstrap.h"
-#include "counting.h"
-#include "kernel_table.h"
-#include "replicate.h"
+#include "reference/reference.h"
+#include "core/alignment.h"
+#include "core/bootstrap.h"
+#include "core/counting.h"
+#include "kernels/kernel_table.h"
+#include "reference/replicate.h"
 
 namespace tclvimbrae {
 namespace {
@@ -134,6 +135,25 @@ TEST(Kernels, ListStartsPortableAndEndsWithTheBest) {
   // Every 64-bit ARM CPU has NEON, and its kernel is the one used.
   EXPECT_EQ(BestKernel(), Kernel::kNeon);
 #endif
+}
+
+TEST(Kernels, OneTheCpuLacksIsNeverHandedOut) {
+  // Asking for a kernel that this CPU (or this build) cannot run gives the
+  // portable kernel's row, and counting with it is still exact, not an
+  // illegal instruction.
+  const auto available = AvailableKernels();
+  std::vector<Kernel> lacking;
+  for (const Kernel k : {Kernel::kScalar, Kernel::kPopcnt, Kernel::kSse2, Kernel::kAvx2,
+                         Kernel::kAvx512, Kernel::kNeon}) {
+    if (std::find(available.begin(), available.end(), k) == available.end()) lacking.push_back(k);
+  }
+  if (lacking.empty()) GTEST_SKIP() << "this CPU runs every kernel of the table";
+  const std::vector<std::string> rows = {std::string(700, 'A'), std::string(300, 'A') + std::string(400, '.'),
+                                         std::string(350, 'C') + std::string(350, 'A')};
+  for (const Kernel k : lacking) {
+    EXPECT_EQ(InfoOf(k).id, Kernel::kScalar) << "kernel " << static_cast<int>(k);
+    ExpectAllPairsExact(rows, 700, k);
+  }
 }
 
 TEST(Kernels, EveryLengthAndAlphabetMatchesReference) {

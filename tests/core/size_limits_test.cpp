@@ -1,14 +1,14 @@
 // The size limits: the arithmetic of the core's 32-bit counts and of the
 // longest result, for the list limits of Tcl 8 and Tcl 9 alike, and the list
 // limit of the Tcl this build is for, as its headers give it.
-#include "size_limits.h"
+#include "core/size_limits.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 
-#include "compat.h"
+#include "tcl/releases.h"
 
 namespace tclvimbrae {
 namespace {

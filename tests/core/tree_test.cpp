@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "bootstrap.h"
-#include "nj.h"
-#include "tree.h"
+#include "core/bootstrap.h"
+#include "core/neighbour_joining.h"
+#include "core/tree.h"
 
 namespace tclvimbrae {
 namespace {

@@ -1,0 +1,174 @@
+// The counting engine: the entry point, its output (a sink fed a block of
+// rows at a time), and the two paths of
+// counting_plan.h over the stages of counting_stages.h.
+#include "core/counting.h"
+
+#include <algorithm>
+
+#include "core/counting_plan.h"
+#include "core/counting_stages.h"
+
+namespace tclvimbrae {
+namespace {
+
+using counting::Output;
+using counting::Path;
+using counting::Plan;
+using counting::PositionReader;
+using counting::Recoded;
+
+constexpr std::size_t kKeepBytes = std::size_t{64} << 20;
+
+std::size_t PairsOf(std::size_t n) noexcept { return n < 2 ? 0 : n * (n - 1) / 2; }
+
+// Rows a..last-1 of a block start at cells + this.
+std::size_t RowOffset(std::size_t n, std::size_t first, std::size_t a) noexcept {
+  return TriangleRow(n, a) - TriangleRow(n, first);
+}
+
+// The sink form: one block buffer, reused.
+class SinkOutput final : public Output {
+ public:
+  SinkOutput(PairSink& sink, std::pmr::memory_resource* mr) : sink_(sink), cells_(mr) {}
+  void Reserve(std::size_t cells) override { cells_.resize(cells); }
+  PairCounts* Cells(std::size_t, std::size_t) noexcept override { return cells_.data(); }
+  bool Done(const PairRowBlock& block) override { return sink_.Take(block); }
+  bool KeepGoing() noexcept override { return sink_.KeepGoing(); }
+
+ private:
+  PairSink& sink_;
+  std::pmr::vector<PairCounts> cells_;
+};
+
+struct Engine {
+  const AlignmentView& view;
+  std::span<const std::uint32_t> weights;
+  std::span<std::size_t> residues;
+  const CountOptions& options;
+  const KernelInfo& kernel;
+  counting::Costs costs;
+  std::pmr::memory_resource* mr;
+  Output& out;
+};
+
+counting::Costs CostsOf(const KernelInfo& kernel, const CountOptions& options) noexcept {
+  counting::Costs costs;
+  costs.block = options.block_cost > 0 ? options.block_cost : kernel.block_cost;
+  costs.bytes = kernel.byte_cost;
+  return costs;
+}
+
+// Every pair byte by byte, block by block of positions, into one block of
+// all rows; the sequences' residues too when count_residues.
+bool CountBytes(Engine& e, PositionReader& reader, bool count_residues) {
+  const std::size_t n = e.view.n;
+  e.out.Reserve(PairsOf(n));
+  PairCounts* cells = e.out.Cells(0, n);
+  std::fill(cells, cells + PairsOf(n), PairCounts{});
+  const kernels::BytesKernel bytes = e.kernel.bytes;
+  reader.Restart();
+  while (const std::size_t m = reader.Next()) {
+    if (!e.out.KeepGoing()) return false;
+    if (count_residues) counting::AddSequenceResidues(reader, m, e.residues);
+    PairCounts* cell = cells;
+    for (std::size_t a = 0; a + 1 < n; ++a) {
+      for (std::size_t b = a + 1; b < n; ++b, ++cell) {
+        const PairCounts c = bytes(reader.row(a), reader.row(b), m);
+        cell->identical += c.identical;
+        cell->aligned += c.aligned;
+      }
+    }
+  }
+  return n == 0 || e.out.Done({n, 0, n, cells});
+}
+
+// Rows per block of rows: the tile of rows that stays in cache while the
+// rows after it pass by, and no more than a few megabytes of cells.
+std::size_t TileRows(std::size_t n, std::size_t row_words) noexcept {
+  const std::size_t row_bytes = std::max<std::size_t>(1, row_words) * sizeof(std::uint64_t);
+  const std::size_t tile = std::clamp<std::size_t>((128u << 10) / row_bytes, 16, 1024);
+  const std::size_t cell_rows = (std::size_t{4} << 20) / sizeof(PairCounts) / std::max<std::size_t>(n, 1);
+  return std::min(tile, std::max<std::size_t>(16, cell_rows));
+}
+
+// The recoded kernel over rows block.first..block.last-1 against every
+// later row, a tile of later rows at a time.
+bool CountDense(Engine& e, const kernels::PlaneRows& rows, std::size_t tile,
+                const PairRowBlock& block, PairCounts* cells) {
+  const std::size_t n = block.n;
+  for (std::size_t b0 = block.first; b0 < n; b0 += tile) {
+    if (!e.out.KeepGoing()) return false;
+    const std::size_t b1 = std::min(n, b0 + tile);
+    for (std::size_t a = block.first; a < block.last; ++a) {
+      const std::size_t first = std::max(b0, a + 1);
+      if (first < b1)
+        e.kernel.rows(rows, a, first, b1, cells + RowOffset(n, block.first, a) + (first - a - 1));
+    }
+  }
+  return true;
+}
+
+bool CountRowBlocks(Engine& e, const Recoded& recoded) {
+  const std::size_t n = e.view.n;
+  const std::size_t tile = TileRows(n, recoded.row_words);
+  e.out.Reserve(std::min(PairsOf(n), tile * n));
+  const kernels::PlaneRows rows = recoded.rows();
+  for (std::size_t a0 = 0; a0 < n; a0 += tile) {
+    const std::size_t a1 = std::min(n, a0 + tile);
+    PairCounts* cells = e.out.Cells(a0, a1);
+    const PairRowBlock block{n, a0, a1, cells};
+    if (!CountDense(e, rows, tile, block, cells)) return false;
+    counting::CountSparse(recoded, block, cells);
+    if (!e.out.KeepGoing() || !e.out.Done(block)) return false;
+  }
+  return true;
+}
+
+bool CountPlanes(Engine& e, PositionReader& reader, const Plan& plan) {
+  std::array<unsigned char, 256> code{};
+  std::size_t distinct = 0;
+  if (!counting::DenseAlphabet(reader, e.view.n, plan, code, distinct, e.out)) return false;
+  Recoded recoded(e.mr);
+  if (!counting::Recode(reader, e.view.n, plan, code, distinct, recoded, e.out)) return false;
+  return CountRowBlocks(e, recoded);
+}
+
+bool Run(Engine& e) {
+  const std::size_t n = e.view.n;
+  std::fill(e.residues.begin(), e.residues.end(), std::size_t{0});
+  if (n == 0) return true;  // no row, no block
+  PositionReader reader(e.view, e.weights, e.mr);
+  const CountPath path = e.options.path;
+  if (path == CountPath::kBytes ||
+      (path == CountPath::kAuto && counting::BytesBeforeSurvey(e.costs, n)))
+    return CountBytes(e, reader, true);
+  // The survey, the dense alphabet and the recoding read the alignment:
+  // copied into rows once, where that takes no more than kKeepBytes, rather
+  // than block by block three times.
+  reader.Keep(kKeepBytes);
+  std::pmr::vector<std::uint64_t> positions_at(n + 1, e.mr);
+  if (!counting::Survey(reader, n, positions_at, e.residues, e.out)) return false;
+  Plan plan = counting::MakePlan(e.costs, n, positions_at, e.options.by_hand);
+  if (path == CountPath::kPlanes) plan = counting::WithPath(plan, Path::kPlanes);
+  if (plan.path == Path::kBytes) return CountBytes(e, reader, false);
+  return CountPlanes(e, reader, plan);
+}
+
+bool Count(const AlignmentView& view, std::span<const std::uint32_t> weights,
+           std::span<std::size_t> residues, Output& out, std::pmr::memory_resource* mr,
+           const CountOptions& options) {
+  const KernelInfo& kernel = InfoOf(options.kernel.value_or(BestKernel()));
+  Engine e{view, weights, residues, options, kernel, CostsOf(kernel, options), mr, out};
+  return Run(e);
+}
+
+}  // namespace
+
+bool CountPairs(const AlignmentView& view, std::span<const std::uint32_t> weights,
+                std::span<std::size_t> residues, PairSink& sink,
+                std::pmr::memory_resource* mr, const CountOptions& options) {
+  SinkOutput out(sink, mr);
+  return Count(view, weights, residues, out, mr, options);
+}
+
+}  // namespace tclvimbrae

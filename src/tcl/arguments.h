@@ -1,0 +1,67 @@
+// The argument layer that every command shares: the alignment argument
+// read into views of its elements (held for the call), and the limits
+// checked before any work.
+#ifndef TCLVIMBRAE_TCL_ARGUMENTS_H
+#define TCLVIMBRAE_TCL_ARGUMENTS_H
+
+#include <cstddef>
+#include <memory_resource>
+#include <string_view>
+#include <vector>
+
+#include "core/counting.h"
+#include "tcl/releases.h"
+
+namespace tclvimbrae {
+
+using RowViews = std::pmr::vector<std::string_view>;
+
+// Holds a reference to each of a list's elements for the call, so that the
+// strings read from them stay alive whatever an asynchronous handler run
+// during the call does to the list (even to its element array).
+class HeldElements {
+ public:
+  explicit HeldElements(std::pmr::memory_resource* mr) : objs_(mr) {}
+  HeldElements(const HeldElements&) = delete;
+  HeldElements& operator=(const HeldElements&) = delete;
+  ~HeldElements() {
+    for (Tcl_Obj* obj : objs_) Tcl_DecrRefCount(obj);
+  }
+  void Hold(Tcl_Size count, Tcl_Obj* const* elems) {
+    objs_.assign(elems, elems + count);
+    for (Tcl_Obj* obj : objs_) Tcl_IncrRefCount(obj);
+  }
+
+ private:
+  std::pmr::vector<Tcl_Obj*> objs_;
+};
+
+// The alignment argument as read: the strings and the view over them.
+struct Alignment {
+  explicit Alignment(std::pmr::memory_resource* mr) : strings(mr), held(mr) {}
+  RowViews strings;
+  AlignmentView view;
+  HeldElements held;
+};
+
+// Refuses, before any work, a result of n x n cells that no Tcl list can
+// hold (Tcl would panic, and take the host down, trying to build it): the
+// LIMIT error naming n `what` ("sequences").
+int CheckResultSize(Tcl_Interp* interp, std::size_t n, const char* what) noexcept;
+
+// Refuses, before any work, an alignment of more positions than the core's
+// 32-bit counts can take (only Tcl 9's strings and lists can be that
+// long). `what` says what the positions are: "columns", "bytes per
+// sequence".
+int CheckPositions(Tcl_Interp* interp, std::size_t positions, const char* what) noexcept;
+
+// Reads `list` as the alignment: a list of aligned sequences (kRows) or of
+// alignment columns (kColumns), every element as long as element 0, and a
+// result of n x n cells that a Tcl list can hold. An empty list gives a
+// view of no sequence and no column. TCL_ERROR leaves the message (the
+// list parser's, LIMIT or LENGTH) in interp.
+int ReadAlignment(Tcl_Interp* interp, Tcl_Obj* list, Layout layout, Alignment& out);
+
+}  // namespace tclvimbrae
+
+#endif  // TCLVIMBRAE_TCL_ARGUMENTS_H

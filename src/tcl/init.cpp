@@ -1,0 +1,50 @@
+// Package initialisation: the command table, and the one exported function.
+
+#include "tcl/alignment_commands.h"
+#include "tcl/releases.h"
+#include "tcl/tree_commands.h"
+
+#if defined(_WIN32)
+#define TCLVIMBRAE_EXPORT __declspec(dllexport)
+#else
+#define TCLVIMBRAE_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifndef TCLVIMBRAE_VERSION
+#error "TCLVIMBRAE_VERSION (the package version) is set by the build"
+#endif
+
+extern "C" TCLVIMBRAE_EXPORT int Tclvimbrae_Init(Tcl_Interp* interp);
+
+namespace {
+
+using namespace tclvimbrae;
+
+struct CommandRow {
+  const char* name;
+  Tcl_ObjCmdProc* proc;
+};
+
+constexpr CommandRow kCommands[] = {
+    {"Ccode_DoBootstrap", Ccode_DoBootstrap},
+    {"Ccode_Pairwise", Ccode_Pairwise},
+    {"Ccode_Pairwise2", Ccode_Pairwise2},
+    {"::tclvimbrae::seed", SeedCommand},
+    {"::tclvimbrae::nj", NjCommand},
+    {"::tclvimbrae::supports", SupportsCommand},
+};
+
+}  // namespace
+
+// Package initialisation: binds Tcl's stubs table, creates the commands in
+// this interpreter and provides the package.
+extern "C" int Tclvimbrae_Init(Tcl_Interp* interp) {
+  const char* version = Tcl_InitStubs(interp, tclvimbrae::kTclRequired, 0);
+  if (version == nullptr) return TCL_ERROR;
+  NoteTclVersion(version);
+  for (const CommandRow& row : kCommands) {
+    Tcl_CreateObjCommand(interp, row.name, row.proc, nullptr, nullptr);
+  }
+  Tcl_PkgProvideEx(interp, "tclvimbrae", TCLVIMBRAE_VERSION, nullptr);
+  return TCL_OK;
+}

@@ -1,0 +1,74 @@
+#include "tcl/memory.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "tcl/releases.h"
+
+namespace tclvimbrae {
+namespace {
+
+// Tcl's allocator aligns to at least this; larger alignments are obtained by
+// over-allocating and keeping the block's own address just below the
+// aligned pointer.
+constexpr std::size_t kTclAlignment = 8;
+
+}  // namespace
+
+BlockTooLarge::BlockTooLarge(std::size_t bytes) noexcept : bytes_(bytes) {
+  std::snprintf(message_, sizeof message_,
+                "not enough memory for an alignment of this size: it needs a single "
+                "block of %zu bytes, more than the %zu that Tcl %d's allocator gives at once",
+                bytes, kMaxTclBlock, TCL_MAJOR_VERSION);
+}
+
+void* TclMemoryResource::do_allocate(std::size_t bytes, std::size_t alignment) {
+  const std::size_t extra = alignment > kTclAlignment ? alignment + sizeof(void*) : 0;
+  if (bytes > kMaxTclBlock - extra) throw BlockTooLarge(bytes);
+#ifdef TCLVIMBRAE_SYSTEM_ALLOCATOR
+  // A checking build takes each block, at its exact size and alignment,
+  // from the C++ runtime, so that a memory checker sees every block on its
+  // own (Tcl's allocator carves small blocks out of larger ones). The limit
+  // above stays the same.
+  void* p = ::operator new(bytes == 0 ? 1 : bytes, std::align_val_t{alignment},
+                           std::nothrow);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+#else
+  // The size fits the size type of Tcl's allocator (checked above).
+  const auto size = static_cast<TclAllocSize>(bytes + extra);
+  char* block = static_cast<char*>(Tcl_AttemptAlloc(size == 0 ? 1 : size));
+  if (block == nullptr) throw std::bad_alloc();
+  if (extra == 0) return block;
+  auto addr = reinterpret_cast<std::uintptr_t>(block) + sizeof(void*);
+  addr = (addr + alignment - 1) & ~(static_cast<std::uintptr_t>(alignment) - 1);
+  char* aligned = reinterpret_cast<char*>(addr);
+  std::memcpy(aligned - sizeof(void*), &block, sizeof(void*));
+  return aligned;
+#endif
+}
+
+void TclMemoryResource::do_deallocate(void* p, std::size_t /*bytes*/,
+                                      std::size_t alignment) {
+#ifdef TCLVIMBRAE_SYSTEM_ALLOCATOR
+  ::operator delete(p, std::align_val_t{alignment});
+#else
+  char* block = static_cast<char*>(p);
+  if (alignment > kTclAlignment) {
+    std::memcpy(&block, static_cast<char*>(p) - sizeof(void*), sizeof(void*));
+  }
+  Tcl_Free(block);
+#endif
+}
+
+bool HaveRoom(std::size_t bytes) noexcept {
+  void* room = bytes == SIZE_MAX ? nullptr : std::malloc(bytes);
+  if (room == nullptr) return false;
+  std::free(room);
+  return true;
+}
+
+}  // namespace tclvimbrae

@@ -1,0 +1,57 @@
+// How the counts of every pair become a command's Tcl result.
+//
+// The counting engine hands the counts over a block of rows at a time; a
+// result builder turns each block into the Tcl objects of those rows while
+// the counts are still in cache and appends them to the result list, which
+// was made at its full N x N size once the memory for it was known to be
+// there. Cells of equal value share one object, found by the counts that
+// fix the value (the value is computed once for each distinct set of
+// counts, not once a cell). A builder stops when
+// Tcl cannot have the memory for the rest, or when the evaluation was
+// cancelled (Tcl 8.6 and later); then everything it made is let go.
+#ifndef TCLVIMBRAE_TCL_RESULTS_H
+#define TCLVIMBRAE_TCL_RESULTS_H
+
+#include <cstdint>
+#include <memory_resource>
+#include <span>
+
+#include "tcl/releases.h"
+#include "core/counting.h"
+
+namespace tclvimbrae {
+
+// How a result builder ended.
+enum class ResultStatus {
+  kSet,       // the result is the interpreter's result
+  kNoMemory,  // Tcl could not have the memory for it; nothing is left
+  kStopped,   // the evaluation was cancelled (or an asynchronous handler
+              // failed): the interpreter's result holds Tcl's error
+};
+
+// The value of the cells of a flattened matrix.
+enum class FlatValue {
+  kPercentIdentity,     // identical * 100 / aligned; 100.0 on the diagonal
+  kReplicateDistance,   // ReplicateDistance over the weighted residue
+                        // counts; 0.0 on the diagonal
+};
+
+// Counts every pair of `view` (column k counted weights[k] times; every
+// column once when weights is empty) and sets as interp's result the
+// flattened view.n x view.n matrix of `value`. view.n is at least 1 and
+// view.n^2 no more than a Tcl list holds. Working storage comes from mr
+// (std::bad_alloc propagates, with nothing left behind).
+ResultStatus SetFlatMatrixResult(Tcl_Interp* interp, const AlignmentView& view,
+                                 std::span<const std::uint32_t> weights, FlatValue value,
+                                 std::pmr::memory_resource* mr);
+
+// Counts every pair of `view` and sets as interp's result the record table:
+// for every ordered pair (a, b), the diagonal included, the list
+// {fraction countA countB ratio} (IdentityFraction, the two residue counts
+// as integers, LengthRatio), in row order. Same conditions as above.
+ResultStatus SetRecordResult(Tcl_Interp* interp, const AlignmentView& view,
+                             std::pmr::memory_resource* mr);
+
+}  // namespace tclvimbrae
+
+#endif  // TCLVIMBRAE_TCL_RESULTS_H
