@@ -29,6 +29,8 @@
 #include "tcl/arguments.h"
 #include "tcl/errors.h"
 #include "tcl/memory.h"
+#include "core/newick.h"
+#include "core/splits.h"
 #include "core/tree.h"
 
 namespace tclvimbrae {
@@ -73,49 +75,55 @@ std::string Shown(double x) {
   return buffer;
 }
 
+// The message of each fault of a distance matrix: its detail word and its
+// format, which takes the cell's row, column and value and, for some
+// faults, more (`more`).
+struct MatrixMessage {
+  MatrixProblem::Kind kind;
+  const char* detail;
+  enum More { kNothing, kMirrorCell, kSumCount } more;
+  const char* format;
+};
+
+constexpr MatrixMessage kMatrixMessages[] = {
+    {MatrixProblem::kNotFinite, "NUMBER", MatrixMessage::kNothing,
+     "cell (%zu, %zu) of the distance matrix is %s, not a finite distance"},
+    {MatrixProblem::kNegative, "NEGATIVE", MatrixMessage::kNothing,
+     "cell (%zu, %zu) of the distance matrix is negative: %s"},
+    {MatrixProblem::kDiagonal, "DIAGONAL", MatrixMessage::kNothing,
+     "diagonal cell (%zu, %zu) of the distance matrix is %s, not 0"},
+    // More: the mirror cell's column, row and value.
+    {MatrixProblem::kAsymmetric, "SYMMETRY", MatrixMessage::kMirrorCell,
+     "the distance matrix is not symmetric: cell (%zu, %zu) is %s, cell (%zu, %zu) is %s"},
+    // More: how many distances a sum may add up.
+    {MatrixProblem::kTooLarge, "NUMBER", MatrixMessage::kSumCount,
+     "cell (%zu, %zu) of the distance matrix is too large: %s (sums of %zu such distances "
+     "overflow)"},
+};
+
+// Sets the MATRIX error for problem p of the n x n matrix d (TCL_OK for
+// no problem).
 int MatrixError(Tcl_Interp* interp, const MatrixProblem& p, std::span<const double> d,
                 std::size_t n) {
+  const MatrixMessage* m = std::find_if(
+      std::begin(kMatrixMessages), std::end(kMatrixMessages),
+      [&p](const MatrixMessage& entry) { return entry.kind == p.kind; });
+  if (m == std::end(kMatrixMessages)) return TCL_OK;
+  const std::string x = Shown(d[p.row * n + p.column]);
   char message[400];
-  const double x = d[p.row * n + p.column];
-  const char* detail = "";
-  switch (p.kind) {
-    case MatrixProblem::kNotFinite:
-      std::snprintf(message, sizeof message,
-                    "cell (%zu, %zu) of the distance matrix is %s, not a finite distance",
-                    p.row, p.column, Shown(x).c_str());
-      detail = "NUMBER";
+  switch (m->more) {
+    case MatrixMessage::kNothing:
+      std::snprintf(message, sizeof message, m->format, p.row, p.column, x.c_str());
       break;
-    case MatrixProblem::kNegative:
-      std::snprintf(message, sizeof message,
-                    "cell (%zu, %zu) of the distance matrix is negative: %s", p.row,
-                    p.column, Shown(x).c_str());
-      detail = "NEGATIVE";
+    case MatrixMessage::kMirrorCell:
+      std::snprintf(message, sizeof message, m->format, p.row, p.column, x.c_str(), p.column,
+                    p.row, Shown(d[p.column * n + p.row]).c_str());
       break;
-    case MatrixProblem::kDiagonal:
-      std::snprintf(message, sizeof message,
-                    "diagonal cell (%zu, %zu) of the distance matrix is %s, not 0", p.row,
-                    p.column, Shown(x).c_str());
-      detail = "DIAGONAL";
+    case MatrixMessage::kSumCount:
+      std::snprintf(message, sizeof message, m->format, p.row, p.column, x.c_str(), 4 * n);
       break;
-    case MatrixProblem::kAsymmetric:
-      std::snprintf(message, sizeof message,
-                    "the distance matrix is not symmetric: cell (%zu, %zu) is %s, "
-                    "cell (%zu, %zu) is %s",
-                    p.row, p.column, Shown(x).c_str(), p.column, p.row,
-                    Shown(d[p.column * n + p.row]).c_str());
-      detail = "SYMMETRY";
-      break;
-    case MatrixProblem::kTooLarge:
-      std::snprintf(message, sizeof message,
-                    "cell (%zu, %zu) of the distance matrix is too large: %s (sums of "
-                    "%zu such distances overflow)",
-                    p.row, p.column, Shown(x).c_str(), 4 * n);
-      detail = "NUMBER";
-      break;
-    case MatrixProblem::kNone:
-      return TCL_OK;
   }
-  return TreeFail(interp, message, "MATRIX", detail);
+  return TreeFail(interp, message, "MATRIX", m->detail);
 }
 
 }  // namespace
@@ -222,6 +230,20 @@ int ParseTree(Tcl_Interp* interp, Tcl_Obj* obj, const char* which, Tree& tree,
   return TCL_ERROR;
 }
 
+// The bytes of the objects of supports -splits for sides (each split's
+// smaller side): one per leaf name, shared by every split that holds the
+// leaf, and for each split a count, a list of its leaves and the pair.
+std::size_t SplitListBytes(std::span<const std::pmr::string> names,
+                           std::span<const std::pmr::vector<std::size_t>> sides) noexcept {
+  std::size_t members = 0;
+  std::size_t name_bytes = 0;
+  for (const auto& side : sides) members = Plus(members, side.size());
+  for (const auto& name : names) name_bytes = Plus(name_bytes, SmallBlockBytes(name.size() + 1));
+  const std::size_t per_split = 3 * kObjectBytes + 2 * SmallBlockBytes(ListBlockBytes(2));
+  return Plus(Plus(Times(names.size(), kObjectBytes), name_bytes),
+              Plus(Times(sides.size(), per_split), Times(members, sizeof(Tcl_Obj*))));
+}
+
 // The result of supports -splits: a list of {count leaves} for each split of
 // the reference, in the order of the reference's nodes.
 int SplitList(Tcl_Interp* interp, const Tree& reference,
@@ -242,18 +264,9 @@ int SplitList(Tcl_Interp* interp, const Tree& reference,
     counter.SmallerSide(v, leaves);
     sides.emplace_back(leaves.begin(), leaves.end());
   }
-  // All working storage is in place. The objects: one per leaf name,
-  // shared by every split that holds the leaf, and for each split a count,
-  // a list of its leaves and the pair; Tcl panics when one cannot be had,
-  // so a large result is probed for first.
-  std::size_t members = 0;
-  std::size_t name_bytes = 0;
-  for (const auto& side : sides) members = Plus(members, side.size());
-  for (const auto& name : names) name_bytes = Plus(name_bytes, SmallBlockBytes(name.size() + 1));
-  const std::size_t per_split = 3 * kObjectBytes + 2 * SmallBlockBytes(ListBlockBytes(2));
-  const std::size_t bytes =
-      Plus(Plus(Times(names.size(), kObjectBytes), name_bytes),
-           Plus(Times(sides.size(), per_split), Times(members, sizeof(Tcl_Obj*))));
+  // All working storage is in place. Tcl panics when an object cannot be
+  // had, so a large result is probed for first.
+  const std::size_t bytes = SplitListBytes(names, sides);
   if (bytes >= kRoomToProbe && !HaveRoom(bytes)) {
     return TreeFail(interp, "not enough memory for a tree of this size", "MEMORY");
   }
@@ -278,88 +291,136 @@ int SplitList(Tcl_Interp* interp, const Tree& reference,
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kSupportsUsage = "?-counts? ?-splits? ?--? reference replicates";
+
+// The options of supports, and where its arguments start.
+struct SupportsOptions {
+  bool counts = false;  // -counts: numbers of trees, not percentages
+  bool splits = false;  // -splits: the list of splits, not a tree
+  int first = 1;        // objv[first] is the reference
+};
+
+// Reads the options before the last two arguments into options; the usage
+// error when what is left is not a reference and the replicates.
+int ReadSupportsOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[],
+                        SupportsOptions& options) {
+  static const char* const names[] = {"-counts", "-splits", "--", nullptr};
+  int& first = options.first;
+  bool ended = false;  // "--" seen: what follows is no option
+  for (; first < objc - 2; ++first) {
+    int index = 0;
+    if (Tcl_GetIndexFromObj(interp, objv[first], names, "option", 0, &index) != TCL_OK) {
+      return TCL_ERROR;
+    }
+    if (index == 2) {
+      ended = true;
+      ++first;
+      break;
+    }
+    (index == 0 ? options.counts : options.splits) = true;
+  }
+  if (objc - first != 2 || (!ended && Tcl_GetString(objv[first])[0] == '-')) {
+    // (A reference that starts with "-" is taken for an option with the
+    // replicates left out, unless "--" comes before it.)
+    Tcl_WrongNumArgs(interp, 1, objv, kSupportsUsage);
+    return TCL_ERROR;
+  }
+  return TCL_OK;
+}
+
+// Sets the LEAVES error for replicate k, whose leaves do not match the
+// reference's as match says.
+int LeavesError(Tcl_Interp* interp, Tcl_Size k, const LeafMatch& match) {
+  const std::string name(match.name);
+  Tcl_SetObjResult(
+      interp, Message(match.kind == LeafMatch::kUnknown
+                          ? "replicate %ld has a leaf \"%s\" that the reference lacks"
+                          : "replicate %ld lacks the reference's leaf \"%s\"",
+                      static_cast<long>(k), name.c_str()));
+  Tcl_SetErrorCode(interp, "TCLVIMBRAE", "LEAVES", static_cast<char*>(nullptr));
+  return TCL_ERROR;
+}
+
+// Reads each of the count replicates, numbers its leaves by the reference's
+// (index) and counts its splits; the error of the first that cannot be.
+int CountReplicates(Tcl_Interp* interp, Tcl_Size count, Tcl_Obj* const replicates[],
+                    const LeafIndex& index, SplitCounter& counter,
+                    std::pmr::memory_resource* mr) {
+  Tree tree(mr);
+  std::pmr::vector<std::pmr::string> tree_names(mr);
+  for (Tcl_Size k = 0; k < count; ++k) {
+    char which[64];
+    std::snprintf(which, sizeof which, "replicate %ld", static_cast<long>(k));
+    if (ParseTree(interp, replicates[k], which, tree, tree_names) != TCL_OK) {
+      return TCL_ERROR;
+    }
+    const LeafMatch match = index.Number(tree, tree_names);
+    if (match.kind != LeafMatch::kOk) return LeavesError(interp, k, match);
+    counter.Count(tree);
+  }
+  return TCL_OK;
+}
+
+// The label of a split found in c of `count` trees: c itself with -counts,
+// else the percentage, whole when it is whole, else to one decimal.
+void SupportLabel(std::int64_t c, Tcl_Size count, bool counts, char (&label)[32]) {
+  if (counts) {
+    std::snprintf(label, sizeof label, "%lld", static_cast<long long>(c));
+  } else if (count == 0 || (100 * c) % count == 0) {
+    std::snprintf(label, sizeof label, "%lld",
+                  static_cast<long long>(count == 0 ? 0 : 100 * c / count));
+  } else {
+    std::snprintf(label, sizeof label, "%.1f",
+                  100.0 * static_cast<double>(c) / static_cast<double>(count));
+  }
+}
+
+// Sets the reference, each split's support the label of the node below its
+// branch, as the result (Newick text).
+int LabelledTree(Tcl_Interp* interp, const Tree& reference,
+                 std::span<const std::pmr::string> names, const SplitCounter& counter,
+                 Tcl_Size count, bool counts, std::pmr::memory_resource* mr) {
+  std::pmr::vector<std::pmr::string> labels(reference.nodes.size(), mr);
+  for (std::size_t v = 0; v < reference.nodes.size(); ++v) {
+    const std::int64_t c = counter.Support(static_cast<std::int32_t>(v));
+    if (c < 0) continue;
+    char label[32];
+    SupportLabel(c, count, counts, label);
+    labels[v] = label;
+  }
+  std::pmr::vector<std::string_view> views(names.begin(), names.end(), mr);
+  std::pmr::string text(mr);
+  WriteNewick(reference, views, labels, text);
+  return NewickResult(interp, text);
+}
+
+}  // namespace
+
 // ::tclvimbrae::supports ?-counts? ?-splits? ?--? reference replicates
 int SupportsCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   TclMemoryResource mr;
   return TreeGuarded(interp, [&] {
-    bool counts = false;
-    bool splits = false;
-    int first = 1;
-    bool ended = false;  // "--" seen: what follows is no option
-    for (; first < objc - 2; ++first) {
-      static const char* const options[] = {"-counts", "-splits", "--", nullptr};
-      int index = 0;
-      if (Tcl_GetIndexFromObj(interp, objv[first], options, "option", 0, &index) != TCL_OK) {
-        return TCL_ERROR;
-      }
-      if (index == 2) {
-        ended = true;
-        ++first;
-        break;
-      }
-      (index == 0 ? counts : splits) = true;
-    }
-    if (objc - first != 2 || (!ended && Tcl_GetString(objv[first])[0] == '-')) {
-      // (A reference that starts with "-" is taken for an option with the
-      // replicates left out, unless "--" comes before it.)
-      Tcl_WrongNumArgs(interp, 1, objv, "?-counts? ?-splits? ?--? reference replicates");
-      return TCL_ERROR;
-    }
+    SupportsOptions options;
+    if (ReadSupportsOptions(interp, objc, objv, options) != TCL_OK) return TCL_ERROR;
     Tcl_Size count = 0;
     Tcl_Obj** replicates = nullptr;
-    if (Tcl_ListObjGetElements(interp, objv[first + 1], &count, &replicates) != TCL_OK) {
+    if (Tcl_ListObjGetElements(interp, objv[options.first + 1], &count, &replicates) != TCL_OK) {
       return TCL_ERROR;
     }
     Tree reference(&mr);
     std::pmr::vector<std::pmr::string> names(&mr);
-    if (ParseTree(interp, objv[first], "the reference", reference, names) != TCL_OK) {
+    if (ParseTree(interp, objv[options.first], "the reference", reference, names) != TCL_OK) {
       return TCL_ERROR;
     }
     const LeafIndex index(names, &mr);
     SplitCounter counter(reference, &mr);
-    Tree tree(&mr);
-    std::pmr::vector<std::pmr::string> tree_names(&mr);
-    for (Tcl_Size k = 0; k < count; ++k) {
-      char which[64];
-      std::snprintf(which, sizeof which, "replicate %ld", static_cast<long>(k));
-      if (ParseTree(interp, replicates[k], which, tree, tree_names) != TCL_OK) {
-        return TCL_ERROR;
-      }
-      const LeafMatch match = index.Number(tree, tree_names);
-      if (match.kind != LeafMatch::kOk) {
-        const std::string name(match.name);
-        Tcl_SetObjResult(
-            interp, Message(match.kind == LeafMatch::kUnknown
-                                      ? "replicate %ld has a leaf \"%s\" that the reference lacks"
-                                      : "replicate %ld lacks the reference's leaf \"%s\"",
-                                  static_cast<long>(k), name.c_str()));
-        Tcl_SetErrorCode(interp, "TCLVIMBRAE", "LEAVES", static_cast<char*>(nullptr));
-        return TCL_ERROR;
-      }
-      counter.Count(tree);
+    if (CountReplicates(interp, count, replicates, index, counter, &mr) != TCL_OK) {
+      return TCL_ERROR;
     }
-    if (splits) return SplitList(interp, reference, names, counter, &mr);
-    // Each split's support as the label of the node below its branch.
-    std::pmr::vector<std::pmr::string> labels(reference.nodes.size(), &mr);
-    for (std::size_t v = 0; v < reference.nodes.size(); ++v) {
-      const std::int64_t c = counter.Support(static_cast<std::int32_t>(v));
-      if (c < 0) continue;
-      char label[32];
-      if (counts) {
-        std::snprintf(label, sizeof label, "%lld", static_cast<long long>(c));
-      } else if (count == 0 || (100 * c) % count == 0) {
-        std::snprintf(label, sizeof label, "%lld",
-                      static_cast<long long>(count == 0 ? 0 : 100 * c / count));
-      } else {
-        std::snprintf(label, sizeof label, "%.1f",
-                      100.0 * static_cast<double>(c) / static_cast<double>(count));
-      }
-      labels[v] = label;
-    }
-    std::pmr::vector<std::string_view> views(names.begin(), names.end(), &mr);
-    std::pmr::string text(&mr);
-    WriteNewick(reference, views, labels, text);
-    return NewickResult(interp, text);
+    if (options.splits) return SplitList(interp, reference, names, counter, &mr);
+    return LabelledTree(interp, reference, names, counter, count, options.counts, &mr);
   });
 }
 
