@@ -289,10 +289,6 @@ int SplitList(Tcl_Interp* interp, const Tree& reference,
   return TCL_OK;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr const char* kSupportsUsage = "?-counts? ?-splits? ?--? reference replicates";
 
 // The options of supports, and where its arguments start.
