@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 #include <limits>
 
 #include "core/nj_joiner.h"
@@ -93,6 +96,65 @@ RowLeast ScanRow(const double* d, const double* sums, std::size_t length, double
   for (; j < length; ++j) take(m * d[j] - (rs + sums[j]), 1);
   if (best == kInfinity) return {kInfinity, 0};
   return {best, n};
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same in four lanes of an AVX register, on processors that have AVX2
+// (the comparisons, the lesser and the counts as ScanRow has them, lane by
+// lane: the same least and count).
+using Lanes4 = double __attribute__((vector_size(32)));
+using Counts4 = std::int64_t __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) RowLeast ScanRowAvx2(const double* d, const double* sums,
+                                                     std::size_t length, double m,
+                                                     double rs) noexcept {
+  constexpr std::size_t kWays = 4;
+  const Lanes4 mm = {m, m, m, m}, rr = {rs, rs, rs, rs};
+  Lanes4 least[kWays];
+  Counts4 count[kWays];
+  for (std::size_t w = 0; w < kWays; ++w) {
+    least[w] = Lanes4{kInfinity, kInfinity, kInfinity, kInfinity};
+    count[w] = Counts4{0, 0, 0, 0};
+  }
+  std::size_t j = 0;
+  for (; j + 4 * kWays <= length; j += 4 * kWays) {
+    for (std::size_t w = 0; w < kWays; ++w) {
+      Lanes4 dj, sj;
+      std::memcpy(&dj, d + j + 4 * w, sizeof dj);
+      std::memcpy(&sj, sums + j + 4 * w, sizeof sj);
+      const Lanes4 q = mm * dj - (rr + sj);
+      const Counts4 below = q < least[w];
+      const Counts4 equal = q == least[w];
+      least[w] = _mm256_min_pd(q, least[w]);
+      count[w] = (count[w] & ~below) - (equal | below);
+    }
+  }
+  double best = kInfinity;
+  std::uint32_t n = 0;
+  const auto take = [&](double q, std::int64_t c) {
+    if (q < best) {
+      best = q;
+      n = 0;
+    }
+    if (q == best) n += static_cast<std::uint32_t>(c);
+  };
+  for (std::size_t w = 0; w < kWays; ++w) {
+    for (int l = 0; l < 4; ++l) take(least[w][l], count[w][l]);
+  }
+  for (; j < length; ++j) take(m * d[j] - (rs + sums[j]), 1);
+  if (best == kInfinity) return {kInfinity, 0};
+  return {best, n};
+}
+#endif
+
+using ScanRowFn = RowLeast (*)(const double*, const double*, std::size_t, double, double) noexcept;
+
+// The row scan for this processor.
+ScanRowFn BestScanRow() noexcept {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (__builtin_cpu_supports("avx2")) return ScanRowAvx2;
+#endif
+  return ScanRow;
 }
 
 }  // namespace
@@ -193,9 +255,10 @@ void Joiner::PlainSearch(Least& least) {
   row_count_.assign(width_, 0);
   for (std::size_t i = 0; i < r_; ++i) slot_sums_[slots_[i]] = sums_[node_of_[slots_[i]]];
   least = {kInfinity, 0, {0, 0}};
+  static const ScanRowFn scan = BestScanRow();
   for (std::size_t s = 0; s + 1 < width_; ++s) {
     if (node_of_[s] < 0) continue;
-    const RowLeast row = ScanRow(upper_.data() + TriangleRow(width_, s), slot_sums_.data() + s + 1,
+    const RowLeast row = scan(upper_.data() + TriangleRow(width_, s), slot_sums_.data() + s + 1,
                                  width_ - s - 1, m_, slot_sums_[s]);
     row_q_[s] = row.q;
     row_count_[s] = row.count;
