@@ -31,6 +31,7 @@
 #include "tcl/memory.h"
 #include "core/newick.h"
 #include "core/splits.h"
+#include "tcl/numbers.h"
 #include "core/tree.h"
 
 namespace tclvimbrae {
@@ -101,15 +102,14 @@ constexpr MatrixMessage kMatrixMessages[] = {
      "overflow)"},
 };
 
-// Sets the MATRIX error for problem p of the n x n matrix d (TCL_OK for
-// no problem).
-int MatrixError(Tcl_Interp* interp, const MatrixProblem& p, std::span<const double> d,
-                std::size_t n) {
+// Sets the MATRIX error for problem p of an n x n matrix (TCL_OK for no
+// problem).
+int MatrixError(Tcl_Interp* interp, const MatrixProblem& p, std::size_t n) {
   const MatrixMessage* m = std::find_if(
       std::begin(kMatrixMessages), std::end(kMatrixMessages),
       [&p](const MatrixMessage& entry) { return entry.kind == p.kind; });
   if (m == std::end(kMatrixMessages)) return TCL_OK;
-  const std::string x = Shown(d[p.row * n + p.column]);
+  const std::string x = Shown(p.value);
   char message[400];
   switch (m->more) {
     case MatrixMessage::kNothing:
@@ -117,13 +117,90 @@ int MatrixError(Tcl_Interp* interp, const MatrixProblem& p, std::span<const doub
       break;
     case MatrixMessage::kMirrorCell:
       std::snprintf(message, sizeof message, m->format, p.row, p.column, x.c_str(), p.column,
-                    p.row, Shown(d[p.column * n + p.row]).c_str());
+                    p.row, Shown(p.mirrored).c_str());
       break;
     case MatrixMessage::kSumCount:
       std::snprintf(message, sizeof message, m->format, p.row, p.column, x.c_str(), 4 * n);
       break;
   }
   return TreeFail(interp, message, "MATRIX", m->detail);
+}
+
+// The elements of the matrix argument and its side n; or the error when
+// they are not n x n for any n.
+int ReadShape(Tcl_Interp* interp, Tcl_Obj* matrix, Tcl_Obj**& elems, std::size_t& n) {
+  Tcl_Size count = 0;
+  if (Tcl_ListObjGetElements(interp, matrix, &count, &elems) != TCL_OK) return TCL_ERROR;
+  const auto cells = static_cast<std::size_t>(count);
+  n = static_cast<std::size_t>(std::sqrt(static_cast<double>(cells)));
+  while (n * n > cells) --n;
+  while ((n + 1) * (n + 1) <= cells) ++n;
+  if (n * n == cells) return TCL_OK;
+  return Fail(interp,
+              Message("the distance matrix has %zu elements, which is not N x N for any N",
+                          cells),
+                  "MATRIX", "SHAPE");
+}
+
+// Reads the n x n cells into upper (their strict upper triangle), checking
+// them: a cell that is no number is reported first, wherever it is; then
+// the first problem of the matrix (DistanceReader).
+int ReadDistances(Tcl_Interp* interp, Tcl_Obj* const* elems, std::size_t n,
+                  std::span<double> upper) {
+  DistanceReader reader(n, upper);
+  for (std::size_t k = 0; k < n * n; ++k) {
+    double x = 0.0;
+    if (ReadDouble(elems[k], &x) != TCL_OK) {
+      const char* text = Tcl_GetString(elems[k]);
+      char message[400];
+      std::snprintf(message, sizeof message,
+                    "cell (%zu, %zu) of the distance matrix is not a number: \"%.60s%s\"",
+                    k / n, k % n, text, std::strlen(text) > 60 ? "..." : "");
+      return TreeFail(interp, message, "MATRIX", "NUMBER");
+    }
+    reader.Take(x);
+  }
+  const MatrixProblem problem = reader.Finish();
+  return problem.kind == MatrixProblem::kNone ? TCL_OK : MatrixError(interp, problem, n);
+}
+
+// The names argument, one per row, as views into its elements, which held
+// keeps for the call (an asynchronous handler run between joins may change
+// the list); or the error when there are not n of them.
+int ReadNames(Tcl_Interp* interp, Tcl_Obj* list, std::size_t n, HeldElements& held,
+              std::pmr::vector<std::string_view>& names) {
+  Tcl_Size count = 0;
+  Tcl_Obj** objs = nullptr;
+  if (Tcl_ListObjGetElements(interp, list, &count, &objs) != TCL_OK) return TCL_ERROR;
+  if (static_cast<std::size_t>(count) != n) {
+    return Fail(interp,
+                Message("%ld name%s for a %zu x %zu distance matrix: give one name per row",
+                            static_cast<long>(count), count == 1 ? "" : "s", n, n),
+                    "NAMES");
+  }
+  held.Hold(count, objs);
+  names.reserve(n);
+  for (Tcl_Size k = 0; k < count; ++k) {
+    Tcl_Size length = 0;
+    const char* bytes = Tcl_GetStringFromObj(objs[k], &length);
+    names.emplace_back(bytes, static_cast<std::size_t>(length));
+  }
+  return TCL_OK;
+}
+
+// Every leaf needs a name of its own, or the tree cannot be read back: the
+// error for a name given twice.
+int CheckDistinct(Tcl_Interp* interp, std::span<const std::string_view> names,
+                  std::pmr::memory_resource* mr) {
+  std::pmr::vector<std::string_view> sorted(names.begin(), names.end(), mr);
+  std::sort(sorted.begin(), sorted.end());
+  const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
+  if (twice == sorted.end()) return TCL_OK;
+  return Fail(interp,
+              Message("the name \"%.*s\" is given to two rows: "
+                      "the leaves of a tree need names of their own",
+                      static_cast<int>(std::min<std::size_t>(twice->size(), 200)), twice->data()),
+              "NAMES");
 }
 
 }  // namespace
@@ -136,76 +213,23 @@ int NjCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       Tcl_WrongNumArgs(interp, 1, objv, "matrix ?names?");
       return TCL_ERROR;
     }
-    Tcl_Size count = 0;
     Tcl_Obj** elems = nullptr;
-    if (Tcl_ListObjGetElements(interp, objv[1], &count, &elems) != TCL_OK) return TCL_ERROR;
-    const auto cells = static_cast<std::size_t>(count);
-    auto n = static_cast<std::size_t>(std::sqrt(static_cast<double>(cells)));
-    while (n * n > cells) --n;
-    while ((n + 1) * (n + 1) <= cells) ++n;
-    char message[400];
-    if (n * n != cells) {
-      std::snprintf(message, sizeof message,
-                    "the distance matrix has %zu elements, which is not N x N for any N",
-                    cells);
-      return TreeFail(interp, message, "MATRIX", "SHAPE");
-    }
-    Tcl_Size name_count = 0;
-    Tcl_Obj** name_objs = nullptr;
-    if (objc == 3) {
-      if (Tcl_ListObjGetElements(interp, objv[2], &name_count, &name_objs) != TCL_OK) {
-        return TCL_ERROR;
-      }
-      if (static_cast<std::size_t>(name_count) != n) {
-        std::snprintf(message, sizeof message,
-                      "%ld name%s for a %zu x %zu distance matrix: give one name per row",
-                      static_cast<long>(name_count), name_count == 1 ? "" : "s", n, n);
-        return TreeFail(interp, message, "NAMES");
-      }
-    }
-    std::pmr::vector<double> d(cells, &mr);
-    for (std::size_t k = 0; k < cells; ++k) {
-      if (Tcl_GetDoubleFromObj(nullptr, elems[k], &d[k]) != TCL_OK) {
-        std::snprintf(message, sizeof message,
-                      "cell (%zu, %zu) of the distance matrix is not a number: \"%.60s%s\"",
-                      k / n, k % n, Tcl_GetString(elems[k]),
-                      std::strlen(Tcl_GetString(elems[k])) > 60 ? "..." : "");
-        return TreeFail(interp, message, "MATRIX", "NUMBER");
-      }
-    }
-    const MatrixProblem problem = CheckDistances(d, n);
-    if (problem.kind != MatrixProblem::kNone) return MatrixError(interp, problem, d, n);
-    // The names are read as views into their elements, held for the call:
-    // an asynchronous handler run between joins may change the list.
+    std::size_t n = 0;
+    if (ReadShape(interp, objv[1], elems, n) != TCL_OK) return TCL_ERROR;
     HeldElements held(&mr);
-    held.Hold(name_count, name_objs);
     std::pmr::vector<std::string_view> names(&mr);
-    names.reserve(static_cast<std::size_t>(name_count));
-    for (Tcl_Size k = 0; k < name_count; ++k) {
-      Tcl_Size length = 0;
-      const char* bytes = Tcl_GetStringFromObj(name_objs[k], &length);
-      names.emplace_back(bytes, static_cast<std::size_t>(length));
-    }
-    {
-      // Every leaf needs a name of its own, or the tree cannot be read back.
-      std::pmr::vector<std::string_view> sorted(names.begin(), names.end(), &mr);
-      std::sort(sorted.begin(), sorted.end());
-      const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
-      if (twice != sorted.end()) {
-        return Fail(interp,
-                    Message("the name \"%.*s\" is given to two rows: "
-                            "the leaves of a tree need names of their own",
-                            static_cast<int>(std::min<std::size_t>(twice->size(), 200)),
-                            twice->data()),
-                    "NAMES");
-      }
-    }
+    if (objc == 3 && ReadNames(interp, objv[2], n, held, names) != TCL_OK) return TCL_ERROR;
+    std::pmr::vector<double> upper(UpperCells(n), &mr);
+    if (ReadDistances(interp, elems, n, upper) != TCL_OK) return TCL_ERROR;
+    if (CheckDistinct(interp, names, &mr) != TCL_OK) return TCL_ERROR;
     Tree tree(&mr);
     // A long joining stops when its evaluation is cancelled.
     const KeepGoingFn cancellable = [](void* context) noexcept {
       return EvaluationGoesOn(static_cast<Tcl_Interp*>(context));
     };
-    if (!NeighbourJoining(d, n, ThreadRng(), tree, &mr, cancellable, interp)) return TCL_ERROR;
+    if (!NeighbourJoiningInPlace(upper, n, ThreadRng(), tree, &mr, cancellable, interp)) {
+      return TCL_ERROR;
+    }
     std::pmr::string text(&mr);
     text.reserve(n * 24);
     WriteNewick(tree, names, {}, text);
