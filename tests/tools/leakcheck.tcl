@@ -9,10 +9,10 @@ package require tclvimbrae
 
 set rounds [expr {$argc > 0 ? [lindex $argv 0] : 3}]
 set here [file dirname [file normalize [info script]]]
-source [file join $here .. .. examples fasta.tcl]
-lassign [readAlignedFasta [file join $here .. data RRM_1.afa]] names rrm
+source [file join $here .. .. examples alignment.tcl]
+lassign [::tclvimbrae::read [file join $here .. data RRM_1.afa]] names rrm
 set rrm [lrange $rrm 0 23]
-lassign [readAlignedFasta [file join $here .. .. examples data globins4.afa]] names globins
+lassign [::tclvimbrae::read [file join $here .. .. examples data globins4.afa]] names globins
 
 set rrmColumns [columnsOf $rrm]
 set long [string repeat ACDEFGHIK. 20000]AC.
