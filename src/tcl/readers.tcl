@@ -70,6 +70,15 @@ proc Quoted {text} {
     return "\"$shown\""
 }
 
+# NameAndText line: {name text}, the line's first word and what follows
+# it past the blanks (the blanks before the word skipped).
+proc NameAndText {line} {
+    set at -1
+    scan $line {%s %n} name at
+    if {$at < 0} {set at [string length $line]}
+    list $name [string range $line $at end]
+}
+
 # Quantity n word: "1 word", "n words".
 proc Quantity {n word} {
     expr {$n == 1 ? "1 $word" : "$n ${word}s"}
@@ -200,77 +209,93 @@ proc ParseFasta {lines} {
     set seqs {}
     set starts {}
     set number 0
+    set inRecord 0
     foreach line $lines {
         incr number
         set first [string index $line 0]
         if {$first eq ">"} {
-            if {[llength $names]} {lappend seqs $current}
+            if {$inRecord} {lappend seqs [FastaChecked $name $current $lines [lindex $starts end]]}
             if {![regexp {^>\s*(\S+)} $line -> name]} {
                 Fail SYNTAX $number "a \">\" line without a name"
             }
             lappend names $name
             lappend starts $number
             set current ""
+            set inRecord 1
         } elseif {$first eq ";"} {
             continue
-        } elseif {[llength $names]} {
-            append current [Piece $name $line $number]
+        } elseif {$inRecord} {
+            append current [string map {" " "" \t ""} $line]
         } elseif {[string trim $line] ne ""} {
             Fail FORMAT $number "not aligned FASTA: [Quoted $line] before the first \">\" line"
         }
     }
-    if {[llength $names]} {lappend seqs $current}
+    if {$inRecord} {lappend seqs [FastaChecked $name $current $lines [lindex $starts end]]}
     dict create names $names seqs $seqs lines $starts end [LastLine $lines]
 }
 
-
-# Blocks of "name sequence" lines (Stockholm, Clustal), a sequence's pieces
-# joined in block order. The state is an array of the caller's: order (the
-# names), pieces and first (dicts of each name's sequence and first line),
-# block (a dict of the names of the block being read, to their lines),
-# width, widthName and widthLine (of the block's first line).
-proc BlocksStart {var} {
-    upvar 1 $var st
-    array set st {order {} pieces {} first {} block {} width -1 widthName {} widthLine 0}
+# FastaChecked name seq lines start: seq, the sequence of the record name
+# whose ">" line is line start of lines, once checked for what a sequence
+# may hold (a fault is found again line by line, for its line).
+proc FastaChecked {name seq lines start} {
+    variable sequenceChars
+    if {[regexp $sequenceChars $seq]} {return $seq}
+    set number $start
+    foreach line [lrange $lines $start end] {
+        incr number
+        if {[string index $line 0] ne ";"} {Piece $name $line $number}
+    }
 }
 
-proc BlockEnd {var} {
-    upvar 1 $var st
-    set st(block) {}
-    set st(width) -1
-}
 
-# BlockLine var name text number: the line number of a block, the piece
-# text of the sequence name.
-proc BlockLine {var name text number} {
-    upvar 1 $var st
-    set piece [Piece $name $text $number]
-    if {[dict exists $st(block) $name]} {
-        Fail DUPLICATE $number "[Quoted $name] twice in one block (first on line\
-            [dict get $st(block) $name])"
+# Blocks rows end: the sequences of blocks of "name sequence" lines
+# (Stockholm, Clustal), a sequence's pieces joined in block order; rows is
+# a list of {number name text} for each sequence line, a name "" for the
+# end of a block, and end the line where the alignment ends. Within a block
+# a name comes once and every piece is equally long.
+proc Blocks {rows end} {
+    variable sequenceChars
+    set order {}
+    set block {}
+    set width -1
+    foreach {number name text} $rows {
+        if {$name eq ""} {
+            set block {}
+            set width -1
+            continue
+        }
+        if {[dict exists $block $name]} {
+            Fail DUPLICATE $number "[Quoted $name] twice in one block (first on line\
+                [dict get $block $name])"
+        }
+        dict set block $name $number
+        set piece [string map {" " "" \t ""} $text]
+        if {$width < 0} {
+            set width [string length $piece]
+            set widthName $name
+            set widthLine $number
+        } elseif {[string length $piece] != $width} {
+            Fail LENGTH $number "[Quoted $name] has [Quantity [string length $piece] column]\
+                in this block, but [Quoted $widthName] (line $widthLine) has $width"
+        }
+        if {[info exists seq($name)]} {
+            append seq($name) $piece
+        } else {
+            lappend order $name
+            set first($name) $number
+            set seq($name) $piece
+        }
     }
-    set width [string length $piece]
-    if {$st(width) < 0} {
-        set st(width) $width
-        set st(widthName) $name
-        set st(widthLine) $number
-    } elseif {$width != $st(width)} {
-        Fail LENGTH $number "[Quoted $name] has [Quantity $width column] in this block, but\
-            [Quoted $st(widthName)] (line $st(widthLine)) has $st(width)"
+    set seqs {}
+    set lines {}
+    foreach name $order {
+        if {![regexp $sequenceChars $seq($name)]} {
+            foreach {number other text} $rows {if {$other eq $name} {Piece $name $text $number}}
+        }
+        lappend seqs $seq($name)
+        lappend lines $first($name)
     }
-    dict set st(block) $name $number
-    if {![dict exists $st(first) $name]} {
-        lappend st(order) $name
-        dict set st(first) $name $number
-        dict set st(pieces) $name ""
-    }
-    dict append st(pieces) $name $piece
-}
-
-proc BlocksResult {var end} {
-    upvar 1 $var st
-    dict create names $st(order) seqs [dict values $st(pieces)] \
-        lines [dict values $st(first)] end $end
+    dict create names $order seqs $seqs lines $lines end $end
 }
 
 # ParseStockholm lines: a Stockholm file: the "# STOCKHOLM 1.0" line,
@@ -283,12 +308,13 @@ proc ParseStockholm {lines} {
         Fail FORMAT [expr {$i < 0 ? 1 : $i + 1}] \
             "not a Stockholm file: the first line is not \"# STOCKHOLM 1.0\""
     }
-    BlocksStart st
+    set rows {}
     set number [expr {$i + 1}]
     set end 0
     foreach line [lrange $lines [expr {$i + 1}] end] {
         incr number
-        set blank [expr {[string trim $line] eq ""}]
+        set trimmed [string trim $line]
+        set blank [expr {$trimmed eq ""}]
         if {$end} {
             if {$blank} continue
             if {[string match "# STOCKHOLM*" $line]} {
@@ -296,19 +322,19 @@ proc ParseStockholm {lines} {
             }
             Fail SYNTAX $number "text after the closing \"//\""
         } elseif {$blank} {
-            BlockEnd st
+            lappend rows $number "" ""
         } elseif {[string index $line 0] eq "#"} {
             continue
-        } elseif {[string trim $line] eq "//"} {
+        } elseif {$trimmed eq "//"} {
             set end $number
-        } elseif {[regexp {^\s*(\S+)\s+(.*)$} $line -> name text]} {
-            BlockLine st $name $text $number
         } else {
-            Fail SYNTAX $number "[Quoted [string trim $line]]: a name without a sequence"
+            lassign [NameAndText $line] name text
+            if {$text eq ""} {Fail SYNTAX $number "[Quoted $name]: a name without a sequence"}
+            lappend rows $number $name $text
         }
     }
     if {!$end} {Fail SYNTAX [LastLine $lines] "the alignment has no closing \"//\" line"}
-    BlocksResult st $end
+    Blocks $rows $end
 }
 
 # ParseClustal lines: a Clustal file: the header line ("CLUSTAL ...", or
@@ -321,12 +347,12 @@ proc ParseClustal {lines} {
         Fail FORMAT [expr {$i < 0 ? 1 : $i + 1}] \
             "not a Clustal file: the first line does not start with \"CLUSTAL\""
     }
-    BlocksStart st
+    set rows {}
     set number [expr {$i + 1}]
     foreach line [lrange $lines [expr {$i + 1}] end] {
         incr number
         if {[string trim $line] eq ""} {
-            BlockEnd st
+            lappend rows $number "" ""
         } elseif {[string is space [string index $line 0]]} {
             if {![regexp {^[ \t*:.]*$} $line]} {
                 Fail SYNTAX $number "[Quoted $line] starts with a blank but is not a line\
@@ -335,18 +361,18 @@ proc ParseClustal {lines} {
         } elseif {[IsClustalHeader $line]} {
             Fail MULTIPLE $number "a second alignment: a file holds one"
         } else {
-            set words [regexp -all -inline {\S+} $line]
-            if {[llength $words] < 2} {
-                Fail SYNTAX $number "[Quoted $line]: a name without a sequence"
-            }
+            lassign [NameAndText $line] name text
+            set text [string trimright $text]
+            if {$text eq ""} {Fail SYNTAX $number "[Quoted $name]: a name without a sequence"}
             # A position number after the sequence.
-            if {[llength $words] > 2 && [string is digit [lindex $words end]]} {
-                set words [lrange $words 0 end-1]
+            set blank [string last " " [string map {\t " "} $text]]
+            if {$blank > 0 && [string is digit [string range $text $blank+1 end]]} {
+                set text [string range $text 0 $blank-1]
             }
-            BlockLine st [lindex $words 0] [join [lrange $words 1 end] ""] $number
+            lappend rows $number $name $text
         }
     }
-    BlocksResult st [LastLine $lines]
+    Blocks $rows [LastLine $lines]
 }
 
 
@@ -420,7 +446,7 @@ proc PhylipNamed {line style number which n length} {
                 of its name"
         }
     } else {
-        regexp {^\s*(\S+)(.*)$} $line -> name text
+        lassign [NameAndText $line] name text
     }
     list $name [Piece $name $text $number]
 }
