@@ -1,7 +1,8 @@
 # ::tclvimbrae::read: alignment files (aligned FASTA and A2M, Stockholm,
 # Clustal, PHYLIP) read into the {names sequences} form that the package's
-# commands take. Sourced by the package index after the library is loaded;
-# written in Tcl 8.6, so that an older Tcl 8 gets the commands without it.
+# commands take. Sourced by the package index after the library is loaded.
+# It needs Tcl 8.6: under an older Tcl 8 the package has the library's
+# commands without it.
 if {[package vcompare [package provide Tcl] 8.6] < 0} return
 
 namespace eval ::tclvimbrae::readers {
@@ -9,6 +10,11 @@ namespace eval ::tclvimbrae::readers {
     # letters, "*" (a stop) and "?" (unknown), and the gaps "-", "." and "~".
     variable sequenceChars {^[A-Za-z*?.~-]*$}
     variable formats {auto clustal fasta phylip stockholm}
+    # The longest file read: a Tcl 8 string holds at most 2^31 - 1 bytes,
+    # and a byte that is not UTF-8 takes two once decoded. (Tcl 9's
+    # strings reach past any file.)
+    variable longestFile [expr {[package vcompare [package provide Tcl] 9.0] < 0
+        ? 1073741823 : 0x7FFFFFFFFFFFFFFF}]
 }
 
 # ::tclvimbrae::read ?-format format? ?-keepcase? ?--? file
@@ -88,8 +94,14 @@ proc Quantity {n word} {
 # not UTF-8 stands for the character of its value, under Tcl 8 and 9
 # alike), without a leading byte-order mark, with CRLF line ends made LF.
 proc Load {path} {
+    variable longestFile
     if {[catch {open $path r} f]} {
         return -code error -errorcode {TCLVIMBRAE READ OPEN} $f
+    }
+    if {[file isfile $path] && [file size $path] > $longestFile} {
+        close $f
+        return -code error -errorcode {TCLVIMBRAE READ LIMIT} "$path: [file size $path] bytes,\
+            more than the $longestFile that this Tcl reads into one string"
     }
     try {
         fconfigure $f -translation binary
