@@ -207,9 +207,11 @@ proc Finish {parsed keepcase} {
                 [Quoted [lindex $names 0]] (line [lindex $lines 0]) has $width"
         }
     }
-    set seqs [lmap s $seqs {string map {- . ~ .} $s}]
-    if {!$keepcase} {set seqs [lmap s $seqs {string toupper $s}]}
-    list $names $seqs
+    if {$keepcase} {
+        list $names [lmap s $seqs {string map {- . ~ .} $s}]
+    } else {
+        list $names [lmap s $seqs {string toupper [string map {- . ~ .} $s]}]
+    }
 }
 
 
