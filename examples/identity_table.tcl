@@ -44,6 +44,21 @@ proc colour {t} {
     return [format "#%02x%02x%02x" {*}$rgb]
 }
 
+# uriPath name: a file name as a relative URI: every byte of its UTF-8
+# form but letters, digits and "-._~" written %XX.
+proc uriPath {name} {
+    set out ""
+    foreach byte [split [encoding convertto utf-8 $name] ""] {
+        if {[regexp {[A-Za-z0-9._~-]} $byte]} {
+            append out $byte
+        } else {
+            scan $byte %c code
+            append out [format %%%02X $code]
+        }
+    }
+    return $out
+}
+
 proc xml {text} {
     string map {& &amp; < &lt; > &gt; \" &quot; ' &apos;} $text
 }
@@ -364,7 +379,7 @@ proc writeHeatImage {path title n matrix scale} {
     set legendX [expr {$left + $side + 30}]
     set out [svgStart [expr {$legendX + $::legendWidth}] [expr {$top + $side + 50}] \
         "$title ($n sequences, in the file's order)"]
-    set href [xml [file tail $image]]
+    set href [xml [uriPath [file tail $image]]]
     lappend out "<image class=\"cells\" x=\"$left\" y=\"$top\" width=\"$side\" height=\"$side\"\
         preserveAspectRatio=\"none\" style=\"image-rendering:pixelated\"\
         href=\"$href\" xlink:href=\"$href\"/>"
