@@ -1,8 +1,10 @@
 # Bootstrap support for the splits of a neighbour-joining tree.
 #   tclsh bootstrap_support.tcl ?-replicates n? ?-seed n? ?-newick file?
-#       ?-replicate-trees file? ?-matrix file? ?-numbered? ?alignment.afa?
+#       ?-replicate-trees file? ?-matrix file? ?-numbered? ?-digits n?
+#       ?alignment?
 # The default is 100 replicates with seed 1 on the fibronectin type III
-# domains kept beside this script (fn3.afa).
+# domains kept beside this script (fn3.afa); the alignment file may be
+# aligned FASTA, Stockholm, Clustal or PHYLIP (::tclvimbrae::read).
 #
 # The tree of the whole alignment is built by ::tclvimbrae::nj from the
 # distances 1 - the identity fraction of Ccode_Pairwise, the same distance
@@ -13,21 +15,61 @@
 # as labels of its inner nodes, which tree viewers show. Ties between pairs
 # to join are broken at random from the package's generator, so the seed
 # fixes the tree as well as the replicates.
+#
+# Branch lengths are written as ::tclvimbrae::nj gives them: the shortest
+# decimal that reads back as the length computed, which for a length such
+# as 1 - 0.9 is 0.09999999999999998, and for one that should be 0 may be
+# 2.7755575615628914e-17. With -digits n each length is first rounded to n
+# decimal places (as PHYLIP writes them, with 5), then written in the
+# shortest form that reads back as the rounded value: 0.1 and 0 for those
+# two with -digits 5, a whole number without a decimal point, as nj writes
+# it.
+#
+# The PHYLIP matrix (-matrix) cuts names to the 10 characters PHYLIP reads;
+# names that would come out alike are made unique there, the later ones
+# ending in _2, _3, ... within the 10 characters, and each one so changed
+# is reported on stderr.
 package require tclvimbrae
 
 set here [file dirname [file normalize [info script]]]
 source [file join $here cli.tcl]
 source [file join $here alignment.tcl]
 
+# phylipNames names: {cut renamed}: the names cut to the 10 characters
+# PHYLIP reads (blanks made "_"), the later of two alike changed to end in
+# _2, _3, ... so that no two are alike; renamed lists {name cut} for each
+# one so changed.
+proc phylipNames {names} {
+    set first [lmap name $names {string range [string map {" " _ \t _} $name] 0 9}]
+    set taken [dict create]
+    foreach c $first {dict set taken $c 1}
+    set used [dict create]
+    set cut {}
+    set renamed {}
+    foreach name $names c $first {
+        if {[dict exists $used $c]} {
+            for {set k 2} {1} {incr k} {
+                set candidate "[string range $c 0 [expr {9 - [string length _$k]}]]_$k"
+                if {![dict exists $taken $candidate] && ![dict exists $used $candidate]} break
+            }
+            set c $candidate
+            lappend renamed [list $name $c]
+        }
+        dict set used $c 1
+        lappend cut $c
+    }
+    list $cut $renamed
+}
+
 # The text of the flat n x n matrix d as a PHYLIP square distance matrix:
-# the count, then a row per sequence, its name cut or padded to the ten
-# characters PHYLIP reads.
+# the count, then a row per sequence, its name (unique in 10 characters,
+# phylipNames) padded to the ten characters PHYLIP reads.
 proc phylipMatrix {names d} {
     set n [llength $names]
     set text "[format %5d $n]\n"
     set k 0
     foreach name $names {
-        set row [format %-10.10s [string map {" " _ \t _} $name]]
+        set row [format %-10s $name]
         for {set j 0} {$j < $n} {incr j} {
             append row " " [format %.10g [lindex $d $k]]
             incr k
@@ -47,6 +89,35 @@ proc distanceMatrix {seqs} {
     return $d
 }
 
+# roundedLengths tree digits: the Newick tree with each branch length
+# rounded to digits decimal places, in the shortest form that reads back
+# as the rounded value; labels (quoted or not) and comments as they are.
+proc roundedLengths {tree digits} {
+    set out ""
+    set at 0
+    foreach span [regexp -all -indices -inline {'(?:[^']|'')*'|\[[^\]]*\]|:[^,();\[]+} $tree] {
+        lassign $span from to
+        set token [string range $tree $from $to]
+        append out [string range $tree $at [expr {$from - 1}]]
+        if {[string index $token 0] eq ":" && [string is double -strict [string range $token 1 end]]} {
+            set token ":[shortest [string range $token 1 end] $digits]"
+        }
+        append out $token
+        set at [expr {$to + 1}]
+    }
+    append out [string range $tree $at end]
+}
+
+# shortest x digits: x rounded to digits decimal places, in the shortest
+# form that reads back as the rounded value; a whole number without a
+# decimal point.
+proc shortest {x digits} {
+    set r [expr {double([format %.*f $digits $x])}]
+    if {$r == 0} {return 0}
+    if {$r == floor($r) && abs($r) < 1e15} {return [format %.0f $r]}
+    return $r
+}
+
 proc writeText {path text} {
     set f [open $path w]
     puts -nonewline $f $text
@@ -62,27 +133,16 @@ cli::main {
         {-replicate-trees file {output} "" "write the replicates' trees here, one Newick line each (as PHYLIP's consense reads them)"} \
         {-matrix file {output} "" "write the alignment's distance matrix here, as a PHYLIP square matrix (names cut to 10 characters)"} \
         {-numbered "" {flag} 0 "name the sequences 1 to N in the files written, for programs that read short names only (PHYLIP's consense: 19 characters)"} \
-        [list alignment alignment.afa {file} [file join $here data fn3.afa] "the alignment file (aligned FASTA or Stockholm)"]]]
+        {-digits n {integer 0 17} "" "round branch lengths to n decimal places (default: as computed)"} \
+        [list alignment alignment {file} [file join $here data fn3.afa] "the alignment file (aligned FASTA, Stockholm, Clustal or PHYLIP)"]]]
     dict with opts {}
 
-    lassign [readAlignment $alignment] names seqs
+    # (The reader refuses a file without sequences, two sequences of one
+    # name, and sequences of different lengths.)
+    lassign [::tclvimbrae::read $alignment] names seqs
     set n [llength $seqs]
     set file [file tail $alignment]
-    if {$n == 0} {
-        puts "$file has no sequences: no tree"
-        exit 0
-    }
-    set seen [dict create]
-    foreach name $names {
-        if {[dict exists $seen $name]} {cli::fail "$file: two sequences are named \"$name\""}
-        dict set seen $name 1
-    }
     set length [string length [lindex $seqs 0]]
-    foreach s $seqs name $names {
-        if {[string length $s] != $length} {
-            cli::fail "$file: sequence \"$name\" has [string length $s] columns, the first $length"
-        }
-    }
 
     # The tree of the whole alignment. A sequence without residues has no
     # identity with any other (distance 1) and distance 0 to itself.
@@ -97,7 +157,14 @@ cli::main {
         set leaves {}
         for {set i 1} {$i <= $n} {incr i} {lappend leaves $i}
     }
-    if {$matrix ne ""} {writeText $matrix [phylipMatrix $leaves $distances]}
+    if {$matrix ne ""} {
+        lassign [phylipNames $leaves] cut renamed
+        foreach pair $renamed {
+            puts stderr "[cli::program]: -matrix: \"[lindex $pair 0]\" is written as\
+                \"[lindex $pair 1]\" (names cut to 10 characters must differ)"
+        }
+        writeText $matrix [phylipMatrix $cut $distances]
+    }
     ::tclvimbrae::seed $seed
     set tree [::tclvimbrae::nj $distances $leaves]
     unset distances
@@ -111,7 +178,8 @@ cli::main {
         lappend trees [::tclvimbrae::nj [Ccode_DoBootstrap $columns] $leaves]
     }
     if {${replicate-trees} ne ""} {
-        writeText ${replicate-trees} [join [concat $trees {{}}] \n]
+        set written [expr {$digits eq "" ? $trees : [lmap t $trees {roundedLengths $t $digits}]}]
+        writeText ${replicate-trees} [join [concat $written {{}}] \n]
     }
 
     set splits [::tclvimbrae::supports -splits $tree $trees]
@@ -142,6 +210,7 @@ cli::main {
         }
     }
     set labelled [expr {$replicates > 0 ? [::tclvimbrae::supports $tree $trees] : $tree}]
+    if {$digits ne ""} {set labelled [roundedLengths $labelled $digits]}
     if {$newick ne ""} {
         writeText $newick $labelled\n
     } else {

@@ -16,7 +16,9 @@
 #   Runs script at the global level. An error in it, whatever raised it,
 #   becomes one line "program: message" on stderr and exit status 1, with
 #   no stack trace; the help that cli::parse raises for -help is printed on
-#   stdout with exit status 0. The program is the tail of argv0.
+#   stdout with exit status 0. Output to a pipe whose reader has gone (as
+#   in "script | head -1") ends the run quietly with exit status 0. The
+#   program is the tail of argv0.
 #
 # cli::parse argv summary table
 #   Checks the arguments against table and returns a dict of every declared
@@ -72,10 +74,12 @@ proc cli::main {script} {
         flush stdout
     } message options]
     if {$code == 1} {
-        if {[lrange [dict get $options -errorcode] 0 1] eq {CLI HELP}} {
-            puts stdout $message
-            exit 0
+        set kind [lrange [dict get $options -errorcode] 0 1]
+        if {$kind eq {CLI HELP}} {
+            catch {puts stdout $message}
+            quietExit 0
         }
+        if {$kind eq {POSIX EPIPE}} {quietExit 0}
         # One line, whatever the message holds.
         set line [string trim [regsub -all {\s*\n\s*} $message "; "]]
         catch {puts stderr "[program]: $line"}
@@ -85,6 +89,14 @@ proc cli::main {script} {
         catch {puts stderr "[program]: unexpected [lindex {ok error return break continue} $code] at the top level"}
         exit 1
     }
+}
+
+# cli::quietExit status: exit, and if what stdout still holds cannot be
+# written (its pipe's reader has gone), drop it without a word.
+proc cli::quietExit {status} {
+    catch {flush stdout}
+    catch {close stdout}
+    exit $status
 }
 
 # cli::usage summary table: the text -help prints.

@@ -1,6 +1,6 @@
-# Keeps a representative subset of an alignment (aligned FASTA or
-# Stockholm) in which no two sequences are more than a given percent
-# identical, and prints what it kept.
+# Keeps a representative subset of an alignment (aligned FASTA, Stockholm,
+# Clustal or PHYLIP, read by ::tclvimbrae::read) in which no two sequences
+# are more than a given percent identical, and prints what it kept.
 #   tclsh nonredundant.tcl ?-max percent? ?alignment?
 # The default is at most 40% identity, on the fibronectin type III domains
 # kept beside this script.
@@ -20,15 +20,15 @@ source [file join $here cli.tcl]
 source [file join $here alignment.tcl]
 
 cli::main {
-    set opts [cli::parse $argv "Keeps a subset of an alignment (aligned FASTA or\
-        Stockholm) in which no two sequences are more than -max percent\
-        identical, longest sequences first." [list \
+    set opts [cli::parse $argv "Keeps a subset of an alignment (aligned FASTA,\
+        Stockholm, Clustal or PHYLIP) in which no two sequences are more than -max\
+        percent identical, longest sequences first." [list \
         {-max percent {number 0 100} 40 "the highest identity of two kept sequences"} \
         [list alignment alignment {file} [file join $here data fn3.afa] \
-            "the aligned FASTA or Stockholm file"]]]
+            "the alignment file"]]]
     set threshold [dict get $opts max]
     set path [dict get $opts alignment]
-    lassign [readAlignment $path] names seqs
+    lassign [::tclvimbrae::read $path] names seqs
     set n [llength $seqs]
 
     # One record {fraction countA countB ratio} per ordered pair, row by row.

@@ -9,10 +9,10 @@ package require tclvimbrae
 
 set rounds [expr {$argc > 0 ? [lindex $argv 0] : 3}]
 set here [file dirname [file normalize [info script]]]
-source [file join $here .. .. examples fasta.tcl]
-lassign [readAlignedFasta [file join $here .. data RRM_1.afa]] names rrm
+source [file join $here .. .. examples alignment.tcl]
+lassign [::tclvimbrae::read [file join $here .. data RRM_1.afa]] names rrm
 set rrm [lrange $rrm 0 23]
-lassign [readAlignedFasta [file join $here .. .. examples data globins4.afa]] names globins
+lassign [::tclvimbrae::read [file join $here .. .. examples data globins4.afa]] names globins
 
 set rrmColumns [columnsOf $rrm]
 set long [string repeat ACDEFGHIK. 20000]AC.
@@ -24,6 +24,13 @@ set njNames {}
 for {set k 0} {$k < 24} {incr k} {lappend njNames "s$k x"}
 set njMatrix [Ccode_DoBootstrap $rrmColumns]
 set njTree [::tclvimbrae::nj $njMatrix $njNames]
+# Files for the reader: fixtures in every format, and a PHYLIP file whose
+# every reading fails.
+set formats [file join $here .. data formats]
+close [file tempfile badPhylip .phy]
+set f [open $badPhylip w]
+puts -nonewline $f "2 3\na AC\nb AD\n"
+close $f
 
 # Each case: a script and what it must give, "ok" or the error code of the
 # error it must raise. Scripts build their arguments afresh each time, so
@@ -98,6 +105,16 @@ set cases {
     {::tclvimbrae::supports {(a,b,c);} {(a,b,d);}}                {TCLVIMBRAE LEAVES}
     {::tclvimbrae::supports {(a,b,c);} {(a,b);}}                  {TCLVIMBRAE LEAVES}
     {::tclvimbrae::supports {(a,b,c);} {(a,b,(c,);}}              {TCLVIMBRAE NEWICK}
+    {::tclvimbrae::read [file join $here .. data RRM_1.afa]}      ok
+    {::tclvimbrae::read -keepcase [file join $formats 3box.biopython.sto]} ok
+    {::tclvimbrae::read [file join $formats fn3.emboss.aln]}      ok
+    {::tclvimbrae::read [file join $formats fn3.emboss.phy]}      ok
+    {::tclvimbrae::read [file join $formats fn3.biopython-relaxed.phy]} ok
+    {::tclvimbrae::read -format stockholm [file join $formats fn3.afa]} {TCLVIMBRAE READ FORMAT}
+    {::tclvimbrae::read $badPhylip}                               {TCLVIMBRAE READ COUNT}
+    {::tclvimbrae::read [file join $here no-such-file.afa]}       {TCLVIMBRAE READ OPEN}
+    {::tclvimbrae::read}                                          {TCL WRONGARGS}
+    {::tclvimbrae::read -format nexus x}                          {TCL LOOKUP INDEX format nexus}
 }
 # Results past the longest list: refused. Only Tcl 8's limit is in reach of
 # a small input; Tcl 9's would take gigabytes (its arithmetic is tested in
@@ -151,6 +168,7 @@ if {$argc > 1} {
     }
     puts "leakcheck: each case $repeats times more; growth (bytes) from [tcl::mathfunc::min {*}$growth] to [tcl::mathfunc::max {*}$growth]"
 }
+file delete $badPhylip
 if {[llength $wrong] || [llength $grew]} {
     puts [join [concat [lrange $wrong 0 19] $grew] \n]
     exit 1

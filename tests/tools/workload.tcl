@@ -4,11 +4,11 @@
 #   tclsh workload.tcl SOURCE_DIR
 package require tclvimbrae
 set source [lindex $argv 0]
-source [file join $source examples fasta.tcl]
+source [file join $source examples alignment.tcl]
 fconfigure stdout -translation lf -encoding utf-8
 foreach path [lsort [concat [glob [file join $source tests data *.afa]] \
                             [glob [file join $source examples data *.afa]]]] {
-    lassign [readAlignedFasta $path] names seqs
+    lassign [::tclvimbrae::read $path] names seqs
     set columns [columnsOf $seqs]
     puts "[file tail $path] Ccode_Pairwise2 [Ccode_Pairwise2 $seqs]"
     puts "[file tail $path] Ccode_Pairwise [Ccode_Pairwise $seqs]"
