@@ -1,8 +1,5 @@
 #include "core/text_bytes.h"
 
-#include <cstdint>
-#include <new>
-
 namespace tclvimbrae {
 namespace {
 
@@ -52,20 +49,27 @@ std::optional<ByteTable> EngineBytes(const TextRules& rules,
   return table;
 }
 
+char* MappedText::Room(std::size_t bytes) {
+  if (blocks_.empty() || blocks_.back().size() - used_ < bytes) {
+    blocks_.emplace_back(bytes > kBlockBytes ? bytes : kBlockBytes, '\0');
+    used_ = 0;
+  }
+  char* room = blocks_.back().data() + used_;
+  used_ += bytes;
+  return room;
+}
+
 AlignmentView MappedText::Map(const AlignmentView& view, const ByteTable& table) {
   const std::size_t count = view.strings.size();
   const std::size_t each = count == 0 ? 0 : view.strings[0].size();
-  if (each != 0 && count > SIZE_MAX / each) throw std::bad_alloc();
-  bytes_.resize(count * each);
   strings_.resize(count);
-  char* to = bytes_.data();
   for (std::size_t k = 0; k < count; ++k) {
     const std::string_view from = view.strings[k];
+    char* to = Room(each);
     for (std::size_t i = 0; i < each; ++i) {
       to[i] = static_cast<char>(table[static_cast<unsigned char>(from[i])]);
     }
     strings_[k] = std::string_view(to, each);
-    to += each;
   }
   AlignmentView mapped = view;
   mapped.strings = strings_;

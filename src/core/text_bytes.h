@@ -50,19 +50,27 @@ std::optional<ByteTable> EngineBytes(const TextRules& rules,
                                      std::span<const std::string_view> strings) noexcept;
 
 // A copy of an alignment's strings with every byte mapped through a table.
+// The strings are packed into blocks of a few megabytes (a longer string
+// has a block of its own), so that no single block grows with the whole
+// alignment.
 class MappedText {
  public:
-  explicit MappedText(std::pmr::memory_resource* mr) : bytes_(mr), strings_(mr) {}
+  explicit MappedText(std::pmr::memory_resource* mr) : blocks_(mr), strings_(mr) {}
   MappedText(const MappedText&) = delete;
   MappedText& operator=(const MappedText&) = delete;
 
   // Maps the strings of `view` (each view.strings[0].size() bytes long) and
   // returns the view of the copy, which lives as long as this object. May
-  // throw std::bad_alloc (nothing is kept then).
+  // throw std::bad_alloc.
   AlignmentView Map(const AlignmentView& view, const ByteTable& table);
 
  private:
-  std::pmr::vector<char> bytes_;
+  static constexpr std::size_t kBlockBytes = std::size_t{4} << 20;
+  // Room for `bytes` bytes that stays where it is.
+  char* Room(std::size_t bytes);
+
+  std::pmr::vector<std::pmr::vector<char>> blocks_;
+  std::size_t used_ = 0;  // of the last block
   std::pmr::vector<std::string_view> strings_;
 };
 

@@ -113,5 +113,32 @@ TEST(TextBytes, MappedCopyKeepsTheShape) {
   for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(out.strings[k], want[k]);
 }
 
+// Strings of megabytes, packed into blocks of their own where they do not
+// fit the last one: every view still holds its string's mapped bytes.
+TEST(TextBytes, MappedCopyOfLongStrings) {
+  std::vector<std::string> texts;
+  for (const std::size_t mb : {3, 3, 5, 4}) texts.emplace_back(mb << 20, 'a');
+  for (std::size_t k = 0; k < texts.size(); ++k) texts[k][k] = '-';
+  std::vector<std::string_view> rows;
+  for (const std::string& t : texts) rows.emplace_back(t.data(), 3u << 20);  // equal lengths
+  rows.emplace_back(texts[2]);
+  const AlignmentView view{std::span(rows).first(4), 4, 3u << 20, Layout::kRows};
+  const auto table = EngineBytes(Rules("-", true), rows);
+  ASSERT_TRUE(table.has_value());
+  MappedText mapped(std::pmr::get_default_resource());
+  const AlignmentView out = mapped.Map(view, *table);
+  for (std::size_t k = 0; k < 4; ++k) {
+    std::string want(3u << 20, 'A');
+    want[k] = '.';
+    EXPECT_TRUE(out.strings[k] == want) << k;
+  }
+  // And a string longer than a block, alone.
+  const std::vector<std::string_view> one = {texts[2]};
+  const AlignmentView longer = mapped.Map({one, 1, texts[2].size(), Layout::kRows}, *table);
+  EXPECT_EQ(longer.strings[0].size(), texts[2].size());
+  EXPECT_EQ(longer.strings[0].find_first_not_of('A', 3), std::string_view::npos);
+  EXPECT_EQ(longer.strings[0].substr(0, 3), "AA.");
+}
+
 }  // namespace
 }  // namespace tclvimbrae
