@@ -8,8 +8,8 @@
 #
 # DIR is a build tree holding the library (with pkgIndex.tcl) and
 # generate_alignment (build/ by default; the alignments are kept in
-# DIR/bench-data). The variants run interleaved, one call of each in turn,
-# RUNS times; the figure is the median wall time of a call (clock
+# DIR/bench-data). The variants run interleaved, one call of each in turn
+# (each round starting one variant later), RUNS times; the figure is the median wall time of a call (clock
 # microseconds, the result let go outside the timed part), and the ratio
 # is to Ccode_Pairwise2's median (to Ccode_DoBootstrap's for the
 # replicates).
@@ -68,15 +68,22 @@ proc median {values} {
 # given the input last.
 proc timeVariants {variants runs} {
     set times {}
+    set count [expr {[llength $variants] / 2}]
     for {set r 0} {$r < $runs} {incr r} {
-        foreach {name script} $variants {
+        # Each round starts one variant later, so that none always follows
+        # the same one (the conversions free millions of objects).
+        set k [expr {2 * ($r % $count)}]
+        foreach {name script} [concat [lrange $variants $k end] [lrange $variants 0 [expr {$k - 1}]]] {
             set t0 [clock microseconds]
             set result [uplevel #0 $script]
             dict lappend times $name [expr {[clock microseconds] - $t0}]
             unset result
         }
     }
-    dict map {name values} $times {median $values}
+    # In the order given.
+    set medians {}
+    foreach {name script} $variants {dict set medians $name [median [dict get $times $name]]}
+    return $medians
 }
 
 proc report {title medians base} {
