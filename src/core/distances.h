@@ -38,8 +38,9 @@ inline constexpr double kMaxDistance = 10.0;
 // The aligned-position distance of a pair: 1 - PercentIdentity(c) / 100,
 // the percent rounded to a double first, so that it is bit for bit
 // 1 - p / 100 of the percent identity p that Ccode_Pairwise2 gives. (The
-// plain 1 - identical / aligned differs from it in the last bit for about
-// a fifth of the pairs.) 1.0 when the pair has no aligned position.
+// plain 1 - identical / aligned differs from it in the last bit for 18% of
+// the counts with aligned up to 2000.) 1.0 when the pair has no aligned
+// position.
 inline double AlignedDistance(PairCounts c) noexcept {
   return 1.0 - PercentIdentity(c) / 100.0;
 }

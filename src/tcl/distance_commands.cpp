@@ -49,6 +49,9 @@ int Usage(Tcl_Interp* interp, Tcl_Obj* const objv[], Layout layout) {
   return TCL_ERROR;
 }
 
+// The options, in the order of their names in ReadOptions.
+enum Option { kMeasure, kCorrection, kGaps, kNocase };
+
 // Sets one option that takes a value.
 int SetOption(Tcl_Interp* interp, int option, Tcl_Obj* value, DistanceOptions& out) {
   static const char* const kMeasures[] = {"aligned", "shorter", nullptr};
@@ -57,19 +60,19 @@ int SetOption(Tcl_Interp* interp, int option, Tcl_Obj* value, DistanceOptions& o
                                                  Correction::kKimura, Correction::kJukesCantor};
   int index = 0;
   switch (option) {
-    case 0:
+    case kMeasure:
       if (Tcl_GetIndexFromObj(interp, value, kMeasures, "measure", 0, &index) != TCL_OK) {
         return TCL_ERROR;
       }
       out.choice.measure = index == 0 ? DistanceMeasure::kAligned : DistanceMeasure::kShorter;
       return TCL_OK;
-    case 1:
+    case kCorrection:
       if (Tcl_GetIndexFromObj(interp, value, kCorrections, "correction", 0, &index) != TCL_OK) {
         return TCL_ERROR;
       }
       out.choice.correction = kCorrectionOf[index];
       return TCL_OK;
-    default: {
+    default: {  // kGaps
       Tcl_Size length = 0;
       const char* bytes = Tcl_GetStringFromObj(value, &length);
       out.rules.gaps.reset();
@@ -84,7 +87,6 @@ int ReadOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], Layout layo
                 DistanceOptions& out) {
   if (objc < 2) return Usage(interp, objv, layout);
   static const char* const kOptions[] = {"-measure", "-correction", "-gaps", "-nocase", nullptr};
-  constexpr int kNocase = 3;
   for (int i = 1; i < objc - 1; ++i) {
     int option = 0;
     if (Tcl_GetIndexFromObj(interp, objv[i], kOptions, "option", 0, &option) != TCL_OK) {
