@@ -101,7 +101,7 @@ proc child {options} {
     set build [dict get $options -build]
     set auto_path [linsert $auto_path 0 $build]
     package require tclvimbrae
-    source [file join $here .. examples fasta.tcl]
+    source [file join $here .. examples alignment.tcl]
     set n [dict get $options -n]
     set kind [dict get $options -kind]
     set path [phylipFile [dict get $options -work] $kind $n]

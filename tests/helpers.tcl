@@ -70,3 +70,13 @@ proc memoryAvailable {gb} {
     close $f
     expr {$available >= $gb * 1000000}
 }
+
+# The whole text of a file.
+proc readFileText {path} {
+    set f [open $path r]
+    try {
+        read $f
+    } finally {
+        close $f
+    }
+}

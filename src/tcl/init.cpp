@@ -1,6 +1,7 @@
 // Package initialisation: the command table, and the one exported function.
 
 #include "tcl/alignment_commands.h"
+#include "tcl/distance_commands.h"
 #include "tcl/releases.h"
 #include "tcl/tree_commands.h"
 
@@ -30,6 +31,8 @@ constexpr CommandRow kCommands[] = {
     {"Ccode_Pairwise", Ccode_Pairwise},
     {"Ccode_Pairwise2", Ccode_Pairwise2},
     {"::tclvimbrae::seed", SeedCommand},
+    {"::tclvimbrae::distances", DistancesCommand},
+    {"::tclvimbrae::replicate", ReplicateCommand},
     {"::tclvimbrae::nj", NjCommand},
     {"::tclvimbrae::supports", SupportsCommand},
 };

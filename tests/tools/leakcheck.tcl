@@ -82,6 +82,26 @@ set cases {
     {::tclvimbrae::seed abc}                                      {TCL VALUE NUMBER}
     {::tclvimbrae::seed 1.5}                                      {TCL VALUE INTEGER}
     {::tclvimbrae::seed [expr {2**64}]}                           {ARITH IOVERFLOW {integer value too large to represent}}
+    {::tclvimbrae::distances [lrange $rrm 0 end]}                 ok
+    {::tclvimbrae::distances -measure shorter -correction kimura [lrange $rrm 0 end]} ok
+    {::tclvimbrae::distances -gaps .- -nocase [list acd-e AGD.E $long]} {TCLVIMBRAE LENGTH}
+    {::tclvimbrae::distances -gaps .- -nocase [list [string tolower $long] $long]} ok
+    {::tclvimbrae::distances -gaps {} -correction jc [list A.C A.C ACC]} ok
+    {::tclvimbrae::distances -correction poisson [list {} {}]}    ok
+    {::tclvimbrae::distances {}}                                  ok
+    {::tclvimbrae::distances}                                     {TCL WRONGARGS}
+    {::tclvimbrae::distances -measure [list AC AC]}               {TCL WRONGARGS}
+    {::tclvimbrae::distances -measure x [list AC AC]}             {TCL LOOKUP INDEX measure x}
+    {::tclvimbrae::distances -correction k80 [list AC AC]}        {TCL LOOKUP INDEX correction k80}
+    {::tclvimbrae::distances -bogus [list AC AC]}                 {TCL LOOKUP INDEX option -bogus}
+    {::tclvimbrae::distances -nocase [string range "ACD \{AGD" 0 end]} {TCL VALUE LIST BRACE}
+    {::tclvimbrae::replicate [lrange $rrmColumns 0 end]}          ok
+    {::tclvimbrae::replicate -correction kimura -gaps .- -nocase [columnsOf [list acd-e AGD.E -cdkq]]} ok
+    {::tclvimbrae::replicate -measure shorter [list {} {}]}       ok
+    {::tclvimbrae::replicate {}}                                  ok
+    {::tclvimbrae::replicate}                                     {TCL WRONGARGS}
+    {::tclvimbrae::replicate -nocase [list ABC AB ABC]}           {TCLVIMBRAE LENGTH}
+    {::tclvimbrae::replicate -correction x [list AB AB]}          {TCL LOOKUP INDEX correction x}
     {::tclvimbrae::nj [Ccode_DoBootstrap $rrmColumns]}            ok
     {::tclvimbrae::nj [lrange $njMatrix 0 end] $njNames}          ok
     {::tclvimbrae::nj [lrepeat 36 0.0] [lrange $njNames 0 5]}     ok
@@ -124,7 +144,9 @@ if {[package vsatisfies [info tclversion] 8]} {
         {Ccode_Pairwise2 [lrepeat 23171 {}]}                      {TCLVIMBRAE LIMIT} \
         {Ccode_Pairwise [lrepeat 30000 {}]}                       {TCLVIMBRAE LIMIT} \
         {Ccode_DoBootstrap [list [string repeat A 23171]]}        {TCLVIMBRAE LIMIT} \
-        {Ccode_DoBootstrap [list [string repeat A 30000] B]}      {TCLVIMBRAE LIMIT}
+        {Ccode_DoBootstrap [list [string repeat A 30000] B]}      {TCLVIMBRAE LIMIT} \
+        {::tclvimbrae::distances -nocase [lrepeat 23171 {}]}      {TCLVIMBRAE LIMIT} \
+        {::tclvimbrae::replicate -gaps - [list [string repeat A 23171]]} {TCLVIMBRAE LIMIT}
 }
 
 set calls 0
