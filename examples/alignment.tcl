@@ -16,3 +16,12 @@ proc columnsOf {seqs} {
 proc quantity {n word} {
     expr {$n == 1 ? "1 $word" : "$n ${word}s"}
 }
+
+# percentOf d: the percent identity 100 (1 - d) of an uncorrected distance,
+# rounded to 10 decimal places: the distance's last bits are not the
+# identity's (100 (1 - d) may show 4.374999999999996 for 7 of 160), and the
+# rounding gives back the value that identical x 100 / aligned gives, to
+# every place shown.
+proc percentOf {d} {
+    expr {round((1.0 - $d) * 1e12) / 1e10}
+}

@@ -264,3 +264,50 @@ proc cli::parse {argv summary table} {
     }
     return $result
 }
+
+# The distance options that the scripts share.
+#
+# cli::distanceOptions ?measure? ?correction?
+#   The declarations of -measure aligned|shorter and -correction
+#   none|poisson|kimura|jc, with the defaults given (aligned and none), for
+#   a script's table of cli::parse; their values go unchanged to
+#   ::tclvimbrae::distances and ::tclvimbrae::replicate (see
+#   cli::distanceArguments).
+#
+# cli::distanceArguments opts
+#   The options "-measure m -correction c" of a dict that cli::parse
+#   returned for a table holding cli::distanceOptions.
+#
+# cli::measureText measure
+#   What the measure counts identical residues against, for a script's
+#   output: "identical / aligned positions" or "identical / the shorter
+#   sequence's residues".
+#
+# cli::correctionText correction
+#   The name of a correction for a script's output ("Kimura-corrected"),
+#   "" for none.
+
+proc cli::distanceOptions {{measure aligned} {correction none}} {
+    list [list -measure m {choice aligned shorter} $measure \
+            "what identical residues count against: aligned, the positions where both\
+            sequences have a residue (the percent identity of quicktree and EMBOSS\
+            distmat), or shorter, the shorter sequence's residues"] \
+        [list -correction c {choice none poisson kimura jc} $correction \
+            "the distance d of p = 1 - identity: none (d = p), poisson (-ln(1-p)), kimura\
+            (-ln(1-p-0.2p^2), for proteins) or jc (Jukes-Cantor, for nucleotides), at\
+            most 10"]
+}
+
+proc cli::distanceArguments {opts} {
+    list -measure [dict get $opts measure] -correction [dict get $opts correction]
+}
+
+proc cli::measureText {measure} {
+    dict get {aligned {identical / aligned positions}
+        shorter {identical / the shorter sequence's residues}} $measure
+}
+
+proc cli::correctionText {correction} {
+    dict get {none "" poisson Poisson-corrected kimura Kimura-corrected
+        jc Jukes-Cantor-corrected} $correction
+}

@@ -1,17 +1,30 @@
 # Prints the table of pairwise percent identities of an alignment file
 # (aligned FASTA, Stockholm, Clustal or PHYLIP, read by ::tclvimbrae::read),
 # and with -svg also writes it as an SVG heat map.
-#   tclsh identity_table.tcl ?-svg heatmap.svg? ?-scale 0-100|range?
-#       ?-order cluster|input? ?-limit n? ?-table? ?alignment?
+#   tclsh identity_table.tcl ?-measure aligned|shorter?
+#       ?-correction none|poisson|kimura|jc? ?-svg heatmap.svg?
+#       ?-scale 0-100|range? ?-order cluster|input? ?-limit n? ?-table?
+#       ?alignment?
 # With no alignment it reads the four globins kept beside this script.
 #
+# The values come from ::tclvimbrae::distances under -measure and
+# -correction (cli::distanceOptions). Without a correction each is the
+# percent identity 100 (1 - distance): identical residues / aligned
+# positions (-measure aligned, the default, Ccode_Pairwise2's percent
+# identity) or / the shorter sequence's residues (-measure shorter,
+# Ccode_Pairwise's fraction); with one, the corrected distance itself,
+# from 0 to 10. The first line of the table and the heat map's title name
+# the measure.
+#
 # Rows and columns come in the order of an average-linkage (UPGMA)
-# clustering of the distances 100 - percent identity, so that groups of
-# similar sequences sit together; a row keeps its sequence's number in the
-# file. The heat map's colours span 0 to 100% (-scale 0-100, the default,
-# so that two maps can be compared) or the lowest to the highest identity
-# between two different sequences (-scale range; sequences without
-# residues left out); the diagonal is grey, and a legend shows the scale
+# clustering of the distances (100 - percent identity, or the corrected
+# distances), so that groups of similar sequences sit together; a row
+# keeps its sequence's number in the file. The heat map's colours span the
+# whole scale, 0 to 100% or 0 to 10 (-scale 0-100, the default, so that
+# two maps can be compared), or the lowest to the highest value between two
+# different sequences (-scale range; sequences without residues left out);
+# dark is low, yellow high (so similar sequences are yellow in an identity
+# map, dark in a distance map); the diagonal is grey, and a legend shows the scale
 # with round tick values. Past -limit sequences an element per cell would
 # make a picture too large to view, a table too wide to read, and the
 # clustering (in Tcl) slow: the script says so, keeps the file's order,
@@ -64,7 +77,7 @@ proc xml {text} {
 }
 
 # averageLinkageOrder n matrix: the indices 0..n-1 in the leaf order of the
-# average-linkage clustering of the flat n x n percent-identity matrix.
+# average-linkage clustering of the flat n x n distance matrix.
 # The nearest-neighbour chain finds the same merges as joining the closest
 # pair each time, in O(n^2) steps; of two joined clusters the one holding
 # the lower index comes first, and ties go to the lower cluster number.
@@ -77,7 +90,7 @@ proc averageLinkageOrder {n matrix} {
         set leaves($i) [list $i]
         set low($i) $i
         for {set j [expr {$i + 1}]} {$j < $n} {incr j} {
-            set D($i,$j) [expr {100.0 - [lindex $matrix [expr {$i * $n + $j}]]}]
+            set D($i,$j) [lindex $matrix [expr {$i * $n + $j}]]
         }
     }
     set next $n
@@ -179,15 +192,34 @@ proc tickLabel {value step} {
     format %.*f $decimals $value
 }
 
+# viewOf correction: how the values are shown, a dict: kind (identity or
+# distance), full (the scale {lo hi} that every value lies on), heading
+# (the legend's), cell, tip and text (the formats of a table cell, of a
+# heat map cell's tooltip, and of the value written in a heat map cell).
+# Without a correction the values are percent identities; with one, the
+# corrected distances, which lie from 0 to 10.
+proc viewOf {correction} {
+    if {$correction eq "none"} {
+        return {kind identity full {0.0 100.0} heading {% identity} cell %7.2f tip %.2f%% text %.1f}
+    }
+    set name [dict get {poisson Poisson kimura Kimura jc Jukes-Cantor} $correction]
+    dict create kind distance full {0.0 10.0} heading "$name distance" \
+        cell %7.4f tip %.4f text %.2f
+}
+
 # The SVG pictures' layout: the title on a band of its own at the top; the
 # legend, beside the cells, starts below it.
 set titleBand 34
-set legendWidth 140
 
 # textWidth text size: a generous estimate of the width of text in the
 # sans-serif font at size (0.62 of the size per character).
 proc textWidth {text size} {
     expr {int(ceil([string length $text] * $size * 0.62))}
+}
+
+# legendWidth: the room the legend takes, its heading's width included.
+proc legendWidth {} {
+    expr {max(140, [textWidth [dict get $::view heading] 11] + 10)}
 }
 
 # svgStart width height title: the opening lines of an SVG picture, at
@@ -213,7 +245,7 @@ proc legendTop {top} {
 proc svgLegend {x top height scale} {
     set out {}
     lappend out "<text id=\"legend-heading\" x=\"$x\" y=\"[expr {$top - 16}]\"\
-        font-size=\"11\">% identity</text>"
+        font-size=\"11\">[xml [dict get $::view heading]]</text>"
     if {[llength $scale] == 2} {
         lassign $scale lo hi
         set span [expr {$hi - $lo}]
@@ -277,9 +309,9 @@ proc writeHeatMap {path title names matrix order scale} {
     set legendTop [legendTop $top]
     set barHeight [expr {max($side, 200)}]
     set height [expr {max($top + $side, $legendTop + $barHeight + 40) + 10}]
-    set colours [expr {[llength $scale] == 2 ? $scale : {0.0 100.0}}]
+    set colours [expr {[llength $scale] == 2 ? $scale : [dict get $::view full]}]
 
-    set out [svgStart [expr {$legendX + $::legendWidth}] $height $title]
+    set out [svgStart [expr {$legendX + [legendWidth]}] $height $title]
     # Names: down the left, and up the top reading bottom to top.
     set p 0
     foreach i $order {
@@ -308,12 +340,12 @@ proc writeHeatMap {path title names matrix order scale} {
             set fill [expr {$i == $j ? $::diagonalColour : [colour $t]}]
             lappend out "<rect class=\"cell\" x=\"$x\" y=\"$y\" width=\"$cell\" height=\"$cell\"\
                 fill=\"$fill\"><title>[xml [lindex $names $i]] /\
-                [xml [lindex $names $j]]: [format %.2f $v]%</title></rect>"
+                [xml [lindex $names $j]]: [format [dict get $::view tip] $v]</title></rect>"
             if {$showValues} {
                 set ink [expr {$i != $j && $t < 0.6 ? "white" : "black"}]
                 lappend out "<text x=\"[expr {$x + $cell / 2.0}]\" y=\"[expr {$y + $cell / 2.0}]\"\
                     font-size=\"11\" fill=\"$ink\" text-anchor=\"middle\"\
-                    dominant-baseline=\"central\">[format %.1f $v]</text>"
+                    dominant-baseline=\"central\">[format [dict get $::view text] $v]</text>"
             }
             incr c
         }
@@ -351,7 +383,7 @@ proc imageBeside {svg} {
 # the SVG, which links it by its file name, and the legend. Palette
 # entries 0..254 are the scale from lo to hi, 255 the diagonal.
 proc writeHeatImage {path title n matrix scale} {
-    lassign [expr {[llength $scale] == 2 ? $scale : {0.0 100.0}}] lo hi
+    lassign [expr {[llength $scale] == 2 ? $scale : [dict get $::view full]}] lo hi
     set factor [expr {$hi > $lo ? 254.0 / ($hi - $lo) : 0.0}]
     set base [expr {$hi > $lo ? 0 : 254}]
     set palette {}
@@ -377,7 +409,7 @@ proc writeHeatImage {path title n matrix scale} {
     set left 20
     set top [expr {$::titleBand + 30}]
     set legendX [expr {$left + $side + 30}]
-    set out [svgStart [expr {$legendX + $::legendWidth}] [expr {$top + $side + 50}] \
+    set out [svgStart [expr {$legendX + [legendWidth]}] [expr {$top + $side + 50}] \
         "$title ($n sequences, in the file's order)"]
     set href [xml [uriPath [file tail $image]]]
     lappend out "<image class=\"cells\" x=\"$left\" y=\"$top\" width=\"$side\" height=\"$side\"\
@@ -400,7 +432,7 @@ proc printTable {title names matrix order} {
         foreach j $order {puts -nonewline [format " %7d" [expr {$j + 1}]]}
         puts ""
     }
-    set cells [string repeat " %7.2f" $n]
+    set cells [string repeat " [dict get $::view cell]" $n]
     foreach i $order {
         set row [lrange $matrix [expr {$i * $n}] [expr {$i * $n + $n - 1}]]
         puts "[format "%3d  %-*s" [expr {$i + 1}] $width [lindex $names $i]][format $cells \
@@ -408,12 +440,44 @@ proc printTable {title names matrix order} {
     }
 }
 
+# titleOf measure correction file: what the table and the heat map show,
+# its measure named.
+proc titleOf {measure correction file} {
+    if {$correction eq "none"} {
+        return "Percent identity ([cli::measureText $measure]) of $file"
+    }
+    return "[cli::correctionText $correction] distance (p = 1 - [cli::measureText $measure]) of $file"
+}
+
+# residueFlags names seqs: a flag per sequence, 1 if it has a residue;
+# each sequence without one is reported on stderr.
+proc residueFlags {names seqs} {
+    set usable {}
+    set value [expr {[dict get $::view kind] eq "identity" ? "identity to every\
+        other sequence is 0" : "distance to every other sequence is 10"}]
+    foreach name $names s $seqs {
+        set residues [string length [string map {. ""} $s]]
+        lappend usable [expr {$residues > 0}]
+        if {$residues == 0} {
+            puts stderr "[cli::program]: $name has no residues: its $value"
+        }
+    }
+    return $usable
+}
+
 cli::main {
     set opts [cli::parse $argv "Prints the percent identities of every pair of\
-        sequences of an alignment file (aligned FASTA, Stockholm, Clustal or PHYLIP)." [list \
+        sequences of an alignment file (aligned FASTA, Stockholm, Clustal or PHYLIP),\
+        by default identical residues / aligned positions (-measure aligned, as\
+        quicktree and EMBOSS distmat count), or / the shorter sequence's residues\
+        (-measure shorter). With a -correction it prints the corrected distances\
+        instead (to 4 decimals), from 0 to 10, and the heat map colours them over 0 to\
+        10 (-scale 0-100) or their range. The first line names what is shown." [list \
+        {*}[cli::distanceOptions] \
         {-svg file.svg output "" "also write the table as an SVG heat map"} \
         {-scale colours {choice 0-100 range} 0-100
-            "the heat map's colours: over 0 to 100%, or over the pairs' range"} \
+            "the heat map's colours: over the whole scale (0 to 100%; 0 to 10 for a\
+            distance), or over the pairs' range"} \
         {-order how {choice cluster input} cluster
             "row and column order: average-linkage clustering or the file's"} \
         {-limit n {integer 1} 300
@@ -422,20 +486,19 @@ cli::main {
         [list alignment alignment {file} [file join $here data globins4.afa] \
             "the alignment file"]]]
     dict with opts {}
+    set view [viewOf $correction]
 
     lassign [::tclvimbrae::read $alignment] names seqs
     set n [llength $seqs]
     set columns [string length [lindex $seqs 0]]
-    set matrix [Ccode_Pairwise2 $seqs]
-    set usable {}
-    foreach name $names s $seqs {
-        set residues [string length [string map {. ""} $s]]
-        lappend usable [expr {$residues > 0}]
-        if {$residues == 0} {
-            puts stderr "[cli::program]: $name has no residues: its identity to every\
-                other sequence is 0"
-        }
+    set distances [::tclvimbrae::distances {*}[cli::distanceArguments $opts] $seqs]
+    if {[dict get $view kind] eq "identity"} {
+        set matrix [lmap d $distances {percentOf $d}]
+        set distances [lmap v $matrix {expr {100.0 - $v}}]
+    } else {
+        set matrix $distances
     }
+    set usable [residueFlags $names $seqs]
     # Clustering in Tcl takes O(n^2) steps: past the limit the rows stay in
     # the file's order.
     set large [expr {$n > $limit}]
@@ -447,10 +510,10 @@ cli::main {
         puts stderr "[cli::program]: $n sequences are more than -limit $limit: [join $what {, }]"
         set order input
     }
-    set order [expr {$order eq "cluster" ? [averageLinkageOrder $n $matrix]
+    set order [expr {$order eq "cluster" ? [averageLinkageOrder $n $distances]
         : [lsearch -all [lrepeat $n x] x]}]
 
-    set title "Percent identity of [file tail $alignment]"
+    set title [titleOf $measure $correction [file tail $alignment]]
     set heading "$title ([quantity $n sequence], [quantity $columns column])"
     if {$large && !$table} {
         puts $heading
@@ -458,7 +521,8 @@ cli::main {
         printTable $heading $names $matrix $order
     }
     if {$svg ne ""} {
-        set colours [expr {$scale eq "range" ? [offDiagonalRange $n $matrix $usable] : {0.0 100.0}}]
+        set colours [expr {$scale eq "range" ? [offDiagonalRange $n $matrix $usable]
+            : [dict get $view full]}]
         if {$large} {
             writeHeatImage $svg $title $n $matrix $colours
         } else {
