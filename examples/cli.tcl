@@ -289,13 +289,13 @@ proc cli::parse {argv summary table} {
 
 proc cli::distanceOptions {{measure aligned} {correction none}} {
     list [list -measure m {choice aligned shorter} $measure \
-            "what identical residues count against: aligned, the positions where both\
+            "what identical residues count against: the positions where both\
             sequences have a residue (the percent identity of quicktree and EMBOSS\
-            distmat), or shorter, the shorter sequence's residues"] \
+            distmat) or the shorter sequence's residues"] \
         [list -correction c {choice none poisson kimura jc} $correction \
-            "the distance d of p = 1 - identity: none (d = p), poisson (-ln(1-p)), kimura\
-            (-ln(1-p-0.2p^2), for proteins) or jc (Jukes-Cantor, for nucleotides), at\
-            most 10"]
+            "the distance d of p = 1 - identity: p, or -ln(1-p) (poisson),\
+            -ln(1-p-0.2p^2) (kimura, for proteins), Jukes-Cantor's (jc, for\
+            nucleotides); at most 10"]
 }
 
 proc cli::distanceArguments {opts} {

@@ -24,8 +24,8 @@
 # two maps can be compared), or the lowest to the highest value between two
 # different sequences (-scale range; sequences without residues left out);
 # dark is low, yellow high (so similar sequences are yellow in an identity
-# map, dark in a distance map); the diagonal is grey, and a legend shows the scale
-# with round tick values. Past -limit sequences an element per cell would
+# map, dark in a distance map); the diagonal is grey, and a legend shows
+# the scale with round tick values. Past -limit sequences an element per cell would
 # make a picture too large to view, a table too wide to read, and the
 # clustering (in Tcl) slow: the script says so, keeps the file's order,
 # prints the table only when -table asks for it, and draws the heat map as
@@ -472,7 +472,8 @@ cli::main {
         quicktree and EMBOSS distmat count), or / the shorter sequence's residues\
         (-measure shorter). With a -correction it prints the corrected distances\
         instead (to 4 decimals), from 0 to 10, and the heat map colours them over 0 to\
-        10 (-scale 0-100) or their range. The first line names what is shown." [list \
+        10 (-scale 0-100) or their range, dark low, yellow high. The first line and the\
+        heat map's title name what is shown." [list \
         {*}[cli::distanceOptions] \
         {-svg file.svg output "" "also write the table as an SVG heat map"} \
         {-scale colours {choice 0-100 range} 0-100

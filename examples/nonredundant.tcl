@@ -76,11 +76,13 @@ cli::main {
     set opts [cli::parse $argv "Keeps a subset of an alignment (aligned FASTA,\
         Stockholm, Clustal or PHYLIP) in which no two sequences are more than -max\
         percent identical, longest sequences first. Identity is identical residues /\
-        aligned positions (-measure aligned, the default, as identity_table.tcl,\
-        quicktree and EMBOSS distmat count; before -measure this script counted\
-        against the shorter sequence's residues: add -measure shorter for the choice\
-        it made then); -correction shows the closest kept pair's corrected distance\
-        (it does not change the choice)." [list \
+        aligned positions (-measure aligned, the default, as identity_table.tcl counts)\
+        or / the shorter sequence's residues (-measure shorter); the first line names\
+        it. A -correction shows the closest kept pair's corrected distance; it does\
+        not change the choice.\n\nNOTE: the default measure was the shorter\
+        sequence's residues before this script took -measure. Identities over the\
+        aligned positions are as high or higher, so a -max keeps as many sequences\
+        or fewer than it did: add -measure shorter for the old choice." [list \
         {-max percent {number 0 100} 40 "the highest identity of two kept sequences"} \
         {*}[cli::distanceOptions] \
         [list alignment alignment {file} [file join $here data fn3.afa] \
