@@ -57,6 +57,10 @@
 #
 # cli::program
 #   The name the messages start with.
+#
+# cli::distanceOptions, cli::distanceArguments, cli::measureText and
+# cli::correctionText (at the end of this file): the -measure and
+# -correction options that the scripts share, and their names for output.
 
 namespace eval cli {}
 

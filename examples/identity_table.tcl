@@ -465,6 +465,17 @@ proc residueFlags {names seqs} {
     return $usable
 }
 
+# sayLarge n opts: reports on stderr what a run on n sequences, more than
+# -limit, does otherwise under the options opts.
+proc sayLarge {n opts} {
+    dict with opts {}
+    set what {}
+    if {$order eq "cluster"} {lappend what "rows in the file's order"}
+    if {!$table} {lappend what "the table only with -table"}
+    if {$svg ne ""} {lappend what "the heat map an image without names in [imageBeside $svg]"}
+    puts stderr "[cli::program]: $n sequences are more than -limit $limit: [join $what {, }]"
+}
+
 cli::main {
     set opts [cli::parse $argv "Prints the percent identities of every pair of\
         sequences of an alignment file (aligned FASTA, Stockholm, Clustal or PHYLIP),\
@@ -504,11 +515,7 @@ cli::main {
     # the file's order.
     set large [expr {$n > $limit}]
     if {$large} {
-        set what {}
-        if {$order eq "cluster"} {lappend what "rows in the file's order"}
-        if {!$table} {lappend what "the table only with -table"}
-        if {$svg ne ""} {lappend what "the heat map an image without names in [imageBeside $svg]"}
-        puts stderr "[cli::program]: $n sequences are more than -limit $limit: [join $what {, }]"
+        sayLarge $n $opts
         set order input
     }
     set order [expr {$order eq "cluster" ? [averageLinkageOrder $n $distances]
