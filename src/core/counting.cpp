@@ -157,7 +157,7 @@ bool Run(Engine& e) {
 bool Count(const AlignmentView& view, std::span<const std::uint32_t> weights,
            std::span<std::size_t> residues, Output& out, std::pmr::memory_resource* mr,
            const CountOptions& options) {
-  const KernelInfo& kernel = InfoOf(options.kernel.value_or(BestKernel()));
+  const KernelInfo& kernel = InfoOf(options.kernel.value_or(ThreadKernel()));
   Engine e{view, weights, residues, options, kernel, CostsOf(kernel, options), mr, out};
   return Run(e);
 }

@@ -73,7 +73,7 @@ enum class CountPath {
   kPlanes,  // surveyed, recoded into bit-planes, sparse positions by hand
 };
 struct CountOptions {
-  std::optional<Kernel> kernel;  // one of AvailableKernels(); default BestKernel()
+  std::optional<Kernel> kernel;  // one of AvailableKernels(); default ThreadKernel()
   CountPath path = CountPath::kAuto;
   // Whether positions with few residues may be counted pair by pair
   // instead of through the bit-planes.

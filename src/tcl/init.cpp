@@ -30,6 +30,7 @@ constexpr CommandRow kCommands[] = {
     {"Ccode_Pairwise", Ccode_Pairwise},
     {"Ccode_Pairwise2", Ccode_Pairwise2},
     {"::tclvimbrae::seed", SeedCommand},
+    {"::tclvimbrae::kernel", KernelCommand},
     {"::tclvimbrae::nj", NjCommand},
     {"::tclvimbrae::supports", SupportsCommand},
 };

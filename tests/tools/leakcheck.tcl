@@ -75,6 +75,10 @@ set cases {
     {::tclvimbrae::seed abc}                                      {TCL VALUE NUMBER}
     {::tclvimbrae::seed 1.5}                                      {TCL VALUE INTEGER}
     {::tclvimbrae::seed [expr {2**64}]}                           {ARITH IOVERFLOW {integer value too large to represent}}
+    {::tclvimbrae::kernel}                                        ok
+    {::tclvimbrae::kernel scalar}                                 ok
+    {::tclvimbrae::kernel nonesuch}                               {TCLVIMBRAE KERNEL}
+    {::tclvimbrae::kernel a b}                                    {TCL WRONGARGS}
     {::tclvimbrae::nj [Ccode_DoBootstrap $rrmColumns]}            ok
     {::tclvimbrae::nj [lrange $njMatrix 0 end] $njNames}          ok
     {::tclvimbrae::nj [lrepeat 36 0.0] [lrange $njNames 0 5]}     ok
