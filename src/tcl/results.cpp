@@ -280,21 +280,12 @@ class ResultRows : public PairSink {
   ResultRows(const ResultRows&) = delete;
   ResultRows& operator=(const ResultRows&) = delete;
 
-  // The rows of each block, a chunk at a time. The first block first
-  // prepares the working storage (when the residue counts are known) and
-  // makes the list.
+  // The rows of each block. The first block first prepares the working
+  // storage (when the residue counts are known) and makes the list.
   bool Take(const PairRowBlock& block) final {
     if (status_ != Status::kRunning) return false;
     if (list_ == nullptr && !Open()) return false;
-    for (std::size_t a0 = block.first; a0 < block.last;) {
-      const std::size_t a1 = std::min(block.last, a0 + rows_);
-      if (!KeepGoing()) return false;
-      if (probe_ && !HaveRoom(chunk_room_)) return Stop(Status::kNoMemory);
-      Fill(block, a0, a1, chunk_.data(), Elements());
-      if (!Append(chunk_.data(), (a1 - a0) * n_)) return Stop(Status::kNoMemory);
-      a0 = a1;
-    }
-    return true;
+    return Rows(block);
   }
 
   bool KeepGoing() noexcept final {
@@ -305,7 +296,8 @@ class ResultRows : public PairSink {
   // Once the counting has ended (`counted`: every block was taken), sets
   // the result or reports why there is none.
   ResultStatus Finish(bool counted) noexcept {
-    if (counted && status_ == Status::kRunning && length_ == Times(n_, n_)) {
+    if (counted && status_ == Status::kRunning && list_ != nullptr && Complete() &&
+        length_ == Times(n_, n_)) {
       Tcl_SetObjResult(interp_, list_);
       Release();
       return ResultStatus::kSet;
@@ -327,9 +319,44 @@ class ResultRows : public PairSink {
   // Fills out[(a - a0) * n + b] with cell (a, b) for rows a0..a1-1 of
   // block. done holds rows 0..a0-1 of the result.
   virtual void Fill(const PairRowBlock& block, std::size_t a0, std::size_t a1, Tcl_Obj** out,
-                    Tcl_Obj* const* done) noexcept = 0;
+                    Tcl_Obj* const* done) noexcept {
+    (void)block, (void)a0, (void)a1, (void)out, (void)done;
+  }
+  // Takes a block of counts: by default builds its rows a chunk at a time
+  // (Fill) and appends them. False stops the counting.
+  virtual bool Rows(const PairRowBlock& block) noexcept {
+    for (std::size_t a0 = block.first; a0 < block.last;) {
+      const std::size_t a1 = std::min(block.last, a0 + rows_);
+      if (!KeepGoing() || !Room()) return false;
+      Fill(block, a0, a1, chunk_.data(), Elements());
+      if (!AppendChunk((a1 - a0) * n_)) return false;
+      a0 = a1;
+    }
+    return true;
+  }
+  // Builds what is left of the result once every block was taken (for a
+  // kind whose rows are built after the counting); false when it stopped.
+  virtual bool Complete() noexcept { return true; }
+
+  // Whether the objects of another chunk of rows may be made: false (and
+  // the builder stops) when Tcl could not have the memory for them.
+  bool Room() noexcept {
+    return !probe_ || HaveRoom(chunk_room_) || Stop(Status::kNoMemory);
+  }
+  // Appends the first `count` objects of the chunk buffer to the list;
+  // false (and the builder stops) when Tcl could not.
+  // (With let_go false, objects that nothing else holds are left as they
+  // are when it could not.)
+  bool AppendChunk(std::size_t count, bool let_go = true) noexcept {
+    return Append(chunk_.data(), count, let_go) || Stop(Status::kNoMemory);
+  }
+
+  // Stops the builder for want of memory; false.
+  bool OutOfMemory() noexcept { return Stop(Status::kNoMemory); }
 
   std::size_t n() const noexcept { return n_; }
+  std::size_t chunk_rows() const noexcept { return rows_; }
+  Tcl_Obj** chunk() noexcept { return chunk_.data(); }
 
  private:
   enum class Status { kRunning, kNoMemory, kStopped };
@@ -379,12 +406,14 @@ class ResultRows : public PairSink {
   // Appends objs[0..count) into the room the list has. False when Tcl
   // could not (it would have to grow the list); then every object of objs
   // that nothing else holds has been freed.
-  bool Append(Tcl_Obj* const* objs, std::size_t count) noexcept {
+  // (With let_go false the objects are left as they are.)
+  bool Append(Tcl_Obj* const* objs, std::size_t count, bool let_go = true) noexcept {
     if (Tcl_ListObjReplace(nullptr, list_, static_cast<Tcl_Size>(length_), 0,
                            static_cast<Tcl_Size>(count), objs) == TCL_OK) {
       length_ += count;
       return true;
     }
+    if (!let_go) return false;
     // All references first, then all releases: an object may stand in
     // several cells.
     for (std::size_t i = 0; i < count; ++i) Tcl_IncrRefCount(objs[i]);
@@ -513,162 +542,191 @@ struct RatioValue {
   }
 };
 
-// Record lists {fraction countA countB ratio}, keyed by the identity count
-// and the two residue counts (21 bits each, packed into one key), in a
-// 4-way set-associative cache: a set to a cache line, the most recently
-// used record of a set first. A record that falls out of the cache stays
-// in the result, and is made anew when asked for again: equal records
-// then stand in the result as separate objects. When a residue count
-// reaches 2^21 there is no cache and every cell gets a record of its own.
-// The fields are shared: one integer object per sequence (so their number
-// follows the sequences, not the longest sequence's residue count), one
-// double per fraction key and per ratio key.
+// Objects by a 64-bit key, exact: an open-addressing table, at most half
+// full, that doubles as it fills (std::bad_alloc propagates from a growth).
+// It holds no reference.
+class ExactTable {
+ public:
+  explicit ExactTable(std::pmr::memory_resource* mr) : slots_(mr) {}
+
+  // The slot of key: its object, or where the object of a new key goes
+  // (the table takes it when the slot is then set: call Taken()).
+  Tcl_Obj** Slot(std::uint64_t key) {
+    if (room_ == 0) Grow();
+    for (std::size_t i = Mix(key) & mask_;; i = (i + 1) & mask_) {
+      Entry& e = slots_[i];
+      if (e.obj == nullptr) {
+        e.key = key;
+        return &e.obj;
+      }
+      if (e.key == key) return &e.obj;
+    }
+  }
+  void Taken() noexcept { --room_; }
+
+  // The object put in under key, which the table holds.
+  Tcl_Obj* Find(std::uint64_t key) const noexcept {
+    for (std::size_t i = Mix(key) & mask_;; i = (i + 1) & mask_) {
+      const Entry& e = slots_[i];
+      if (e.key == key && e.obj != nullptr) return e.obj;
+    }
+  }
+  // Asks for the slots where key would be.
+  void Expect(std::uint64_t key) const noexcept {
+    if (!slots_.empty()) Prefetch(&slots_[Mix(key) & mask_]);
+  }
+
+  template <typename Visit>
+  void ForEach(Visit visit) const noexcept {
+    for (const Entry& e : slots_) {
+      if (e.obj != nullptr) visit(e.obj);
+    }
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t key = 0;
+    Tcl_Obj* obj = nullptr;
+  };
+  void Grow() {
+    std::pmr::vector<Entry> old(slots_.empty() ? 16 : slots_.size() * 2, Entry{},
+                                slots_.get_allocator());
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    room_ = slots_.size() / 2;
+    for (const Entry& e : old) {
+      if (e.obj == nullptr) continue;
+      std::size_t i = Mix(e.key) & mask_;
+      while (slots_[i].obj != nullptr) i = (i + 1) & mask_;
+      slots_[i] = e;
+      --room_;
+    }
+  }
+
+  std::pmr::vector<Entry> slots_;
+  std::size_t mask_ = 0;
+  std::size_t room_ = 0;
+};
+
+// The distinct records {fraction countA countB ratio} of one call, exactly:
+// a record stands for every cell of its identity count and two residue
+// counts. The records whose countA is one residue count are kept in a
+// table of their own, keyed by countB and the identity count, so that the
+// records of a row are found in a table no larger than the rows of that
+// count need (which stays in cache while the row is built). The fields
+// are shared: one integer object per residue count, one double per
+// fraction key and per ratio key. Each record is held by the cells that
+// show it, not by this table.
 class RecordObjects {
  public:
   // residues: every sequence's residue count; cells: the cells to come.
   RecordObjects(std::span<const std::size_t> residues, std::size_t cells,
                 std::pmr::memory_resource* mr)
       : residues_(residues),
-        max_residues_(TwoLargest(residues).first),
-        counts_(residues.size(), nullptr, mr),
-        sets_(max_residues_ < kFieldLimit ? PowerOfTwo(cells / 4, 4 * kWays, kMaxSlots) / kWays
-                                          : 0,
-              Set{}, mr),
+        group_(residues.size(), 0, mr),
+        counts_(mr),
+        tables_(mr),
         fractions_(TwoLargest(residues).second, cells, FractionValue{}, mr),
-        ratios_(max_residues_, cells, RatioValue{}, mr) {}
+        ratios_(TwoLargest(residues).first, cells, RatioValue{}, mr) {
+    std::pmr::vector<std::size_t> distinct(residues.begin(), residues.end(), mr);
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    for (std::size_t j = 0; j < residues.size(); ++j) {
+      group_[j] = static_cast<std::uint32_t>(
+          std::lower_bound(distinct.begin(), distinct.end(), residues[j]) - distinct.begin());
+    }
+    counts_.assign(distinct.size(), nullptr);
+    tables_.reserve(distinct.size());
+    for (std::size_t g = 0; g < distinct.size(); ++g) tables_.emplace_back(mr);
+    distinct_ = std::move(distinct);
+  }
   RecordObjects(const RecordObjects&) = delete;
   RecordObjects& operator=(const RecordObjects&) = delete;
   ~RecordObjects() {
+    if (held_) {
+      for (const ExactTable& table : tables_) {
+        table.ForEach([](Tcl_Obj* obj) { Tcl_DecrRefCount(obj); });
+      }
+    }
     for (Tcl_Obj* obj : counts_) {
       if (obj != nullptr) Tcl_DecrRefCount(obj);
     }
   }
 
+  // Takes a reference to every record made, so that the records a result
+  // that is not to be does not hold are let go with the table.
+  void Hold() noexcept {
+    for (const ExactTable& table : tables_) {
+      table.ForEach([](Tcl_Obj* obj) { Tcl_IncrRefCount(obj); });
+    }
+    held_ = true;
+  }
+
   // Creates the count objects; call once all working storage is in place.
   void MakeCounts() noexcept {
-    for (std::size_t j = 0; j < residues_.size(); ++j) {
-      // Sequences of equal residue count next to each other share one.
-      counts_[j] = j > 0 && residues_[j] == residues_[j - 1]
-                       ? counts_[j - 1]
-                       : Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(residues_[j]));
-      Tcl_IncrRefCount(counts_[j]);
+    for (std::size_t g = 0; g < distinct_.size(); ++g) {
+      counts_[g] = Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(distinct_[g]));
+      Tcl_IncrRefCount(counts_[g]);
     }
   }
 
-  // Puts into *dest the record of row sequence a and column sequence b with
-  // identity count `identical` (for a == b, the residue count of a). The
-  // cache lookups are pipelined: a request is answered kDepth requests
-  // later, once the prefetch of its set has arrived, or at Flush().
-  void Put(std::uint32_t identical, std::size_t a, std::size_t b, Tcl_Obj** dest) noexcept {
-    Request& r = ring_[head_];
-    r.identical = identical;
-    r.ra = residues_[a];
-    r.rb = residues_[b];
-    r.count_a = counts_[a];
-    r.count_b = counts_[b];
-    r.dest = dest;
-    if (!sets_.empty()) {
-      r.key = (static_cast<std::uint64_t>(identical) << (2 * kFieldBits)) |
-              (static_cast<std::uint64_t>(r.ra) << kFieldBits) | r.rb;
-      r.set = &sets_[Mix(r.key) & (sets_.size() - 1)];
-      Prefetch(r.set);
-    } else {
-      r.set = nullptr;
-    }
-    head_ = (head_ + 1) % kDepth;
-    if (pending_ == kDepth - 1) {
-      Answer(ring_[head_]);
-    } else {
-      ++pending_;
-    }
+  // The key of the cell (a, b) with identity count `identical` in row a's
+  // table.
+  std::uint64_t Key(std::uint32_t identical, std::size_t b) const noexcept {
+    return (static_cast<std::uint64_t>(group_[b]) << 32) | identical;
   }
+  ExactTable& TableOf(std::size_t a) noexcept { return tables_[group_[a]]; }
 
-  // Answers every request still pending.
-  void Flush() noexcept {
-    for (; pending_ > 0; --pending_) Answer(ring_[(head_ + kDepth - pending_) % kDepth]);
+  // Makes the record of cell (a, b) unless one is made already (may throw
+  // std::bad_alloc from a table's growth, before any object is made).
+  void Make(std::uint32_t identical, std::size_t a, std::size_t b) {
+    ExactTable& table = TableOf(a);
+    Tcl_Obj** slot = table.Slot(Key(identical, b));
+    if (*slot != nullptr) return;
+    const std::size_t ra = residues_[a], rb = residues_[b];
+    const std::size_t shorter = std::min(ra, rb);
+    Tcl_Obj* fields[4] = {fractions_.Get(shorter, identical), counts_[group_[a]],
+                          counts_[group_[b]], ratios_.Get(std::max(ra, rb), shorter)};
+    *slot = Tcl_NewListObj(4, fields);
+    table.Taken();
   }
 
  private:
-  static constexpr unsigned kFieldBits = 21;
-  static constexpr std::size_t kFieldLimit = std::size_t{1} << kFieldBits;
-  static constexpr std::size_t kMaxSlots = std::size_t{1} << 23;  // 128 MiB
-  static constexpr std::size_t kWays = 4;
-  static constexpr std::size_t kDepth = 16;
-  struct Slot {
-    std::uint64_t key = 0;
-    Tcl_Obj* record = nullptr;
-  };
-  struct alignas(64) Set {
-    Slot way[kWays];
-  };
-  struct Request {
-    std::uint64_t key;
-    Set* set;
-    std::uint32_t identical;
-    std::size_t ra, rb;
-    Tcl_Obj* count_a;
-    Tcl_Obj* count_b;
-    Tcl_Obj** dest;
-  };
-
-  void Answer(const Request& r) noexcept {
-    std::size_t w = 0;  // the way that moves to the front
-    if (r.set != nullptr) {
-      Slot* way = r.set->way;
-      for (; w < kWays; ++w) {
-        if (way[w].record != nullptr && way[w].key == r.key) break;
-      }
-      if (w < kWays) {
-        const Slot hit = way[w];
-        for (; w > 0; --w) way[w] = way[w - 1];
-        way[0] = hit;
-        *r.dest = hit.record;
-        return;
-      }
-    }
-    const std::size_t shorter = std::min(r.ra, r.rb);
-    Tcl_Obj* fields[4] = {fractions_.Get(shorter, r.identical), r.count_a, r.count_b,
-                          ratios_.Get(std::max(r.ra, r.rb), shorter)};
-    Tcl_Obj* record = Tcl_NewListObj(4, fields);
-    // The least recently used record of the set (if any) leaves the cache
-    // but stays in the result; the cache holds no reference.
-    if (r.set != nullptr) {
-      Slot* way = r.set->way;
-      for (w = kWays - 1; w > 0; --w) way[w] = way[w - 1];
-      way[0] = Slot{r.key, record};
-    }
-    *r.dest = record;
-  }
-
   std::span<const std::size_t> residues_;
-  std::size_t max_residues_;
-  std::pmr::vector<Tcl_Obj*> counts_;  // by sequence
-  std::pmr::vector<Set> sets_;
+  std::pmr::vector<std::uint32_t> group_;  // by sequence: its residue count's
+  std::pmr::vector<std::size_t> distinct_{};  // residue counts, ascending
+  std::pmr::vector<Tcl_Obj*> counts_;       // by residue count
+  std::pmr::vector<ExactTable> tables_;     // by countA's residue count
   CountObjects<FractionValue> fractions_;
   CountObjects<RatioValue> ratios_;
-  Request ring_[kDepth];
-  std::size_t head_ = 0;
-  std::size_t pending_ = 0;
+  bool held_ = false;
 };
 
 // The record table, row by row. A record left of the diagonal needs the
 // identity count of a pair handed over in an earlier block, so the
 // identity counts are kept, as the strict upper triangle of 32-bit counts
-// (half the engine's own cells), as they arrive.
+// (half the engine's own cells), as they arrive; the rows are built once
+// all are in. Tcl lets go of a result's cells in order, and of a shared
+// record at the last cell that shows it; so that the objects it frees go
+// back to its allocator in the reverse of the order they were made (and
+// the next call gets them back in order, not scattered), the records are
+// made first in a pass over the cells from the last to the first. A
+// second pass, from the first, puts them into the list.
 class RecordRows final : public ResultRows {
  public:
   RecordRows(Tcl_Interp* interp, std::size_t n, std::span<const std::size_t> residues,
              std::pmr::memory_resource* mr)
-      : ResultRows(interp, n, mr), residues_(residues), identical_(mr), mr_(mr) {}
+      : ResultRows(interp, n, mr), residues_(residues), identical_(mr), ids_(mr), mr_(mr) {}
 
  private:
   void Prepare(std::size_t& cell_bytes, std::size_t& fixed_bytes) override {
     const std::size_t n = this->n();
     identical_.resize(Times(n, n - 1) / 2);
+    ids_.resize(chunk_rows() * n);
     records_.emplace(residues_, Times(n, n), mr_);
-    // At most a new record of four fields, two of them new doubles, for
-    // each cell; and an integer for each sequence.
-    cell_bytes = 3 * kObjectBytes + SmallBlockBytes(ListBlockBytes(4));
+    // At most a new record of four fields, two of them new doubles, and
+    // a table entry for each cell; and an integer for each sequence.
+    cell_bytes = 3 * kObjectBytes + SmallBlockBytes(ListBlockBytes(4)) + 32;
     fixed_bytes = Times(n, kObjectBytes);
   }
   void MakeFixed() noexcept override { records_->MakeCounts(); }
@@ -676,36 +734,103 @@ class RecordRows final : public ResultRows {
   // The pairs (a, a+1) .. (a, n-1) start at Row(a).
   std::size_t Row(std::size_t a) const noexcept { return TriangleRow(this->n(), a); }
 
-  void Fill(const PairRowBlock& block, std::size_t a0, std::size_t a1, Tcl_Obj** out,
-            Tcl_Obj* const*) noexcept override {
+  bool Rows(const PairRowBlock& block) noexcept override {
     const std::size_t n = this->n();
-    for (std::size_t a = a0; a < a1; ++a) {
+    for (std::size_t a = block.first; a < block.last; ++a) {
       const PairCounts* counts = block.row(a);
       std::uint32_t* to = identical_.data() + Row(a);
       for (std::size_t b = a + 1; b < n; ++b) to[b - a - 1] = counts[b - a - 1].identical;
     }
-    // Left of the chunk, column by column: the pairs (b, a0..a1-1) lie
-    // side by side in row b.
+    return true;
+  }
+
+  // ids_[(a - a0) * n + b]: the identity count of cell (a, b), a0 <= a < a1
+  // (the residue count on the diagonal). Left of the chunk column by
+  // column: the pairs (b, a0..a1-1) lie side by side in row b.
+  void Gather(std::size_t a0, std::size_t a1) noexcept {
+    const std::size_t n = this->n();
+    std::uint32_t* ids = ids_.data();
     for (std::size_t b = 0; b < a0; ++b) {
-      const std::uint32_t* from = identical_.data() + Row(b);
-      for (std::size_t a = a0; a < a1; ++a) {
-        records_->Put(from[a - b - 1], a, b, &out[(a - a0) * n + b]);
-      }
+      const std::uint32_t* from = identical_.data() + Row(b) - b - 1;
+      for (std::size_t a = a0; a < a1; ++a) ids[(a - a0) * n + b] = from[a];
     }
     for (std::size_t a = a0; a < a1; ++a) {
-      Tcl_Obj** row = out + (a - a0) * n;
-      for (std::size_t b = a0; b < a; ++b) {
-        records_->Put(identical_[Row(b) + (a - b - 1)], a, b, &row[b]);
-      }
-      records_->Put(static_cast<std::uint32_t>(residues_[a]), a, a, &row[a]);
-      const std::uint32_t* from = identical_.data() + Row(a);
-      for (std::size_t b = a + 1; b < n; ++b) records_->Put(from[b - a - 1], a, b, &row[b]);
+      std::uint32_t* row = ids + (a - a0) * n;
+      for (std::size_t b = a0; b < a; ++b) row[b] = identical_[Row(b) + (a - b - 1)];
+      row[a] = static_cast<std::uint32_t>(residues_[a]);
+      const std::uint32_t* from = identical_.data() + Row(a) - a - 1;
+      for (std::size_t b = a + 1; b < n; ++b) row[b] = from[b];
     }
-    records_->Flush();
+  }
+
+  bool Complete() noexcept override {
+    if (MakeRecords() && AppendRecords()) return true;
+    records_->Hold();
+    return false;
+  }
+
+  // Makes every record, chunk by chunk from the last.
+  bool MakeRecords() noexcept {
+    const std::size_t n = this->n(), step = chunk_rows();
+    try {
+      for (std::size_t c = (n + step - 1) / step; c-- > 0;) {
+        if (!KeepGoing() || !Room()) return false;
+        MakeChunk(c * step, std::min(n, (c + 1) * step));
+      }
+    } catch (const std::bad_alloc&) {
+      return OutOfMemory();
+    }
+    return true;
+  }
+
+  // Appends the records to the list, chunk by chunk from the first.
+  bool AppendRecords() noexcept {
+    const std::size_t n = this->n(), step = chunk_rows();
+    for (std::size_t a0 = 0; a0 < n; a0 += step) {
+      const std::size_t a1 = std::min(n, a0 + step);
+      if (!KeepGoing()) return false;
+      PutChunk(a0, a1);
+      // (The records stay in the tables, which let go of them.)
+      if (!AppendChunk((a1 - a0) * n, false)) return false;
+    }
+    return true;
+  }
+
+  // Makes the records of rows a0..a1-1 that no later cell has made, from
+  // the chunk's last cell to its first.
+  void MakeChunk(std::size_t a0, std::size_t a1) {
+    const std::size_t n = this->n();
+    Gather(a0, a1);
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t a = a1; a-- > a0;) {
+      const std::uint32_t* row = ids_.data() + (a - a0) * n;
+      const ExactTable& table = records_->TableOf(a);
+      for (std::size_t b = n; b-- > 0;) {
+        if (b >= kAhead) table.Expect(records_->Key(row[b - kAhead], b - kAhead));
+        records_->Make(row[b], a, b);
+      }
+    }
+  }
+
+  // Fills the chunk buffer with the records of rows a0..a1-1.
+  void PutChunk(std::size_t a0, std::size_t a1) noexcept {
+    constexpr std::size_t kAhead = 8;
+    const std::size_t n = this->n();
+    Gather(a0, a1);
+    Tcl_Obj** out = chunk();
+    for (std::size_t a = a0; a < a1; ++a) {
+      const std::uint32_t* row = ids_.data() + (a - a0) * n;
+      const ExactTable& table = records_->TableOf(a);
+      for (std::size_t b = 0; b < n; ++b) {
+        if (b + kAhead < n) table.Expect(records_->Key(row[b + kAhead], b + kAhead));
+        out[(a - a0) * n + b] = table.Find(records_->Key(row[b], b));
+      }
+    }
   }
 
   std::span<const std::size_t> residues_;
   std::pmr::vector<std::uint32_t> identical_;
+  std::pmr::vector<std::uint32_t> ids_;  // a chunk's identity counts
   std::pmr::memory_resource* mr_;
   std::optional<RecordObjects> records_;
 };
