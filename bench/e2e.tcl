@@ -22,6 +22,8 @@ package require Tcl 8.6-
 if {[info exists env(BENCH_ARGS)]} {lappend argv {*}$env(BENCH_ARGS)}
 set options [dict merge {-build build-bench -sizes {2000 1900 5 5000 2200 3}
     -memory 1 -seed 1 -child {}
+    -floor {2000 1900 5 10000 440 3 20000 200 3 2000 8000 3 2000 16000 3 2 10000000 5}
+    -loops {2000 1900 10}
     -shapes {2 10000000 3 5 1000000 3 16 200000 3 200 20000 3 2000 1900 3}} $argv]
 set build [file normalize [dict get $options -build]]
 set straightforwardLib [file join $build libstraightforward[info sharedlibextension]]
@@ -67,6 +69,30 @@ proc status {} {
         dict set values $key $value
     }
     return $values
+}
+
+# A fresh tclsh that makes `calls` results in a loop, each overwriting the
+# last (its freeing counted in the next call), and prints each call's time:
+# the command's, or with floor the floor's of the command's first result.
+if {[dict exists $options -loop]} {
+    lassign [dict get $options -loop] name variant path calls
+    loadBoth
+    load [file join $build floor[info sharedlibextension]] Floor
+    set input [readLines $path]
+    set cmd [commandOf $name library]
+    if {$variant eq "floor"} {
+        floor::plan [$cmd $input] [expr {$name eq "Pairwise" ? "records" : "flat"}]
+        set cmd floor::build
+        set input {}
+    }
+    set times {}
+    for {set k 0} {$k < $calls} {incr k} {
+        set t0 [clock microseconds]
+        if {$input eq {}} {set result [$cmd]} else {set result [$cmd $input]}
+        lappend times [expr {[clock microseconds] - $t0}]
+    }
+    puts $times
+    exit 0
 }
 
 if {[dict get $options -child] ne {}} {
@@ -340,3 +366,96 @@ if {[llength [dict get $options -results]] == 6} {
     resultsBootstrapLoop $n $length $replicates $plain
     resultsHeldMemory $bigN $bigL
 }
+
+# --- The floor ---------------------------------------------------------------
+# -floor {N L RUNS ...} ({} skips): at each size, in this tclsh, every
+# command beside its floor (bench/floor.cpp), run by run in turn: the
+# package's counting stage alone (floor::count, into a sink that keeps
+# nothing; for the bootstrap over the columns, weighted), the cheapest legal build of the same result (floor::build: one
+# object per distinct value, a presized list filled in chunks) and, for the
+# bootstrap, the weights drawn and every column byte read once
+# (floor::bootstrap). Medians of RUNS runs; the freeing of each result is
+# timed on its own. floor = build floor + counting stage (+ the bootstrap's
+# draws and reading); now / floor is the call's time over it.
+# -loops {N L CALLS} ({} skips): in a fresh tclsh, CALLS calls of
+# Ccode_Pairwise in a loop, each result overwriting the last, against the
+# same loop of its floor.
+proc timed {script} {
+    set t0 [clock microseconds]
+    uplevel 1 $script
+    expr {[clock microseconds] - $t0}
+}
+
+proc floorPoint {n length runs} {
+    global commands
+    set rows [readLines [generatedInput $n $length rows]]
+    set columns [readLines [generatedInput $n $length columns]]
+    set out {}
+    foreach {name entry} $commands {
+        # The record table of 20000 sequences would take some 10 GB with
+        # its floor's beside it: skipped.
+        if {$name eq "Pairwise" && $n * $n > 200000000} continue
+        set form [lindex $entry 0]
+        set input [expr {$form eq "rows" ? $rows : $columns}]
+        set cmd [commandOf $name library]
+        set distinct [floor::plan [$cmd $input] [expr {$name eq "Pairwise" ? "records" : "flat"}]]
+        foreach key {call free build bfree count boot} {set t($key) {}}
+        for {set r 0} {$r < $runs} {incr r} {
+            lappend t(call) [timed {set result [$cmd $input]}]
+            lappend t(free) [timed {unset result}]
+            lappend t(build) [timed {set result [floor::build]}]
+            lappend t(bfree) [timed {unset result}]
+            if {$name eq "DoBootstrap"} {
+                lappend t(boot) [timed {floor::bootstrap $columns}]
+                lappend t(count) [floor::count $columns columns]
+            } else {
+                lappend t(count) [floor::count $rows]
+                lappend t(boot) 0
+            }
+        }
+        foreach key [array names t] {set m($key) [median $t($key)]}
+        set floor [expr {$m(build) + $m(count) + $m(boot)}]
+        puts [format "%-14s %-12s %9s %8s %9s %9s %9s %8s %9s %7.2f %8s" "${n}x$length" $name \
+            [ms $m(call)] [ms $m(free)] [ms $m(count)] [ms $m(boot)] [ms $m(build)] [ms $m(bfree)] \
+            [ms $floor] [expr {double($m(call)) / $floor}] $distinct]
+        dict set out $name [array get m]
+    }
+    return $out
+}
+
+proc floorSweep {points} {
+    global build
+    load [file join $build floor[info sharedlibextension]] Floor
+    puts "\n== The floor: median ms; floor = build + count + draw/read; ratio = call / floor"
+    puts [format "%-14s %-12s %9s %8s %9s %9s %9s %8s %9s %7s %8s" shape command call free \
+        count draw+read build "b.free" floor ratio distinct]
+    set figures {}
+    foreach {n length runs} $points {
+        dict set figures $n,$length [floorPoint $n $length $runs]
+    }
+    # Cells: ns per cell of Ccode_Pairwise2 (call + free) by N, and the
+    # time by L at N=2000.
+    foreach key [dict keys $figures] {
+        lassign [split $key ,] n length
+        set m [dict get $figures $key Pairwise2]
+        set cells [expr {double($n) * $n}]
+        puts [format "Ccode_Pairwise2 at %s: %.2f ns per cell (call), %.2f with its freeing" $key \
+            [expr {1000.0 * [dict get $m call] / $cells}] \
+            [expr {1000.0 * ([dict get $m call] + [dict get $m free]) / $cells}]]
+    }
+}
+
+proc loopSweep {n length calls} {
+    global build
+    set path [generatedInput $n $length rows]
+    puts "\n== Ccode_Pairwise in a loop of $calls calls at N=$n L=$length (fresh tclsh each), ms per call"
+    foreach variant {library floor} {
+        set times [exec [info nameofexecutable] [info script] -build $build \
+            -loop [list Pairwise $variant $path $calls]]
+        puts [format "%-8s %s; last / first %.2f" $variant [join [lmap t $times {ms $t}] " "] \
+            [expr {double([lindex $times end]) / [lindex $times 0]}]]
+    }
+}
+
+if {[llength [dict get $options -floor]]} {floorSweep [dict get $options -floor]}
+if {[llength [dict get $options -loops]] == 3} {loopSweep {*}[dict get $options -loops]}

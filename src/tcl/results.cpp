@@ -196,6 +196,19 @@ class CountObjects {
     by_key_.ForEach([](Tcl_Obj* obj) { Tcl_DecrRefCount(obj); });
   }
 
+  // Asks for the slot of a key (when it is a direct one), and for the
+  // object in it if there is one already: a hint ahead of Get.
+  void Expect(std::size_t major, std::size_t minor) const noexcept {
+    if (direct_max_ != kNone && major <= direct_max_ && minor <= major) {
+      Prefetch(&direct_[Row(major) + minor]);
+    }
+  }
+  void ExpectObject(std::size_t major, std::size_t minor) const noexcept {
+    if (direct_max_ != kNone && major <= direct_max_ && minor <= major) {
+      Prefetch(direct_[Row(major) + minor]);
+    }
+  }
+
   Tcl_Obj* Get(std::size_t major, std::size_t minor) noexcept {
     if (direct_max_ != kNone && major <= direct_max_ && minor <= major) {
       Tcl_Obj*& slot = direct_[Row(major) + minor];
@@ -391,6 +404,12 @@ class ResultRows : public PairSink {
                 ? Tcl_NewListObj(static_cast<Tcl_Size>(cells), nullptr)
                 : Tcl_NewListObj(0, nullptr);
     Tcl_IncrRefCount(list_);
+    if (PresizedLists()) {
+      Tcl_Obj** elems = nullptr;
+      Tcl_Size count = 0;
+      Tcl_ListObjGetElements(nullptr, list_, &count, &elems);
+      AdviseLargePages(elems, Times(cells, sizeof(Tcl_Obj*)));
+    }
     MakeFixed();
     return true;
   }
@@ -483,12 +502,16 @@ class FlatRows final : public ResultRows {
 
   void Fill(const PairRowBlock& block, std::size_t a0, std::size_t a1, Tcl_Obj** out,
             Tcl_Obj* const* done) noexcept override {
-    constexpr std::size_t kAhead = 8;
+    constexpr std::size_t kAhead = 16;
     const std::size_t n = this->n();
     // Cells left of the chunk mirror the rows already in the list; rows lie
-    // n cells apart, so each is fetched kAhead rows early.
+    // n cells apart, so each is fetched kAhead rows early (both ends of
+    // the chunk's columns, which may lie on two cache lines).
     for (std::size_t b = 0; b < a0; ++b) {
-      if (b + kAhead < a0) Prefetch(done + (b + kAhead) * n + a0);
+      if (b + kAhead < a0) {
+        Prefetch(done + (b + kAhead) * n + a0);
+        Prefetch(done + (b + kAhead) * n + a1 - 1);
+      }
       Tcl_Obj* const* from = done + b * n;
       for (std::size_t a = a0; a < a1; ++a) out[(a - a0) * n + b] = from[a];
     }
@@ -608,6 +631,72 @@ class ExactTable {
   std::size_t room_ = 0;
 };
 
+// The records whose countA is one residue count, by countB's residue count
+// (its rank h among the call's residue counts) and the identity count: in
+// slots of their own, offset(h) + identity count, where those take little
+// room beside the cells that look them up; hashed otherwise. (An identity
+// count is at most the smaller residue count.) It holds no reference.
+class GroupTable {
+ public:
+  explicit GroupTable(std::pmr::memory_resource* mr) : direct_(mr), offset_(mr), hash_(mr) {}
+
+  // Gives the table its slots of their own when all the pairs of this
+  // count (`count`) with each of `distinct` take no more than `most`
+  // (may throw std::bad_alloc).
+  // Returns how many keys the table can have at most, `most` when more.
+  std::size_t Direct(std::span<const std::size_t> distinct, std::size_t count,
+                     std::size_t most) {
+    std::size_t slots = 0;
+    for (const std::size_t d : distinct) slots = Plus(slots, std::min(d, count) + 1);
+    if (slots > most) return most;
+    offset_.resize(distinct.size());
+    slots = 0;
+    for (std::size_t h = 0; h < distinct.size(); ++h) {
+      offset_[h] = slots;
+      slots += std::min(distinct[h], count) + 1;
+    }
+    direct_.assign(slots, nullptr);
+    return slots;
+  }
+
+  // The slot of a key: its record, or where a new one goes (call Taken()
+  // once it is set). May throw std::bad_alloc (a hashed table's growth).
+  Tcl_Obj** Slot(std::uint32_t h, std::uint32_t identical) {
+    if (!direct_.empty()) return &direct_[offset_[h] + identical];
+    return hash_.Slot(Key(h, identical));
+  }
+  void Taken() noexcept {
+    if (direct_.empty()) hash_.Taken();
+  }
+  // The record of a key, made already.
+  Tcl_Obj* Find(std::uint32_t h, std::uint32_t identical) const noexcept {
+    if (!direct_.empty()) return direct_[offset_[h] + identical];
+    return hash_.Find(Key(h, identical));
+  }
+  void Expect(std::uint32_t h, std::uint32_t identical) const noexcept {
+    if (!direct_.empty()) {
+      Prefetch(&direct_[offset_[h] + identical]);
+    } else {
+      hash_.Expect(Key(h, identical));
+    }
+  }
+  template <typename Visit>
+  void ForEach(Visit visit) const noexcept {
+    for (Tcl_Obj* obj : direct_) {
+      if (obj != nullptr) visit(obj);
+    }
+    hash_.ForEach(visit);
+  }
+
+ private:
+  static std::uint64_t Key(std::uint32_t h, std::uint32_t identical) noexcept {
+    return (static_cast<std::uint64_t>(h) << 32) | identical;
+  }
+  std::pmr::vector<Tcl_Obj*> direct_;
+  std::pmr::vector<std::size_t> offset_;  // by h
+  ExactTable hash_;
+};
+
 // The distinct records {fraction countA countB ratio} of one call, exactly:
 // a record stands for every cell of its identity count and two residue
 // counts. The records whose countA is one residue count are kept in a
@@ -625,6 +714,7 @@ class RecordObjects {
       : residues_(residues),
         group_(residues.size(), 0, mr),
         counts_(mr),
+        ratio_row_(mr),
         tables_(mr),
         fractions_(TwoLargest(residues).second, cells, FractionValue{}, mr),
         ratios_(TwoLargest(residues).first, cells, RatioValue{}, mr) {
@@ -636,15 +726,26 @@ class RecordObjects {
           std::lower_bound(distinct.begin(), distinct.end(), residues[j]) - distinct.begin());
     }
     counts_.assign(distinct.size(), nullptr);
+    ratio_row_.assign(distinct.size(), nullptr);
     tables_.reserve(distinct.size());
-    for (std::size_t g = 0; g < distinct.size(); ++g) tables_.emplace_back(mr);
+    std::pmr::vector<std::size_t> rows(distinct.size(), 0, mr);
+    for (const std::uint32_t g : group_) ++rows[g];
+    std::size_t most = 0;  // records, at most
+    for (std::size_t g = 0; g < distinct.size(); ++g) {
+      // Slots of their own when they are no more than half the cells of
+      // the rows that use them.
+      tables_.emplace_back(mr);
+      const std::size_t row_cells = Times(rows[g], residues.size());
+      most = Plus(most, std::min(row_cells, tables_.back().Direct(distinct, distinct[g], row_cells / 2)));
+    }
+    few_ = Times(most, kFewRecords) <= cells;
     distinct_ = std::move(distinct);
   }
   RecordObjects(const RecordObjects&) = delete;
   RecordObjects& operator=(const RecordObjects&) = delete;
   ~RecordObjects() {
     if (held_) {
-      for (const ExactTable& table : tables_) {
+      for (const GroupTable& table : tables_) {
         table.ForEach([](Tcl_Obj* obj) { Tcl_DecrRefCount(obj); });
       }
     }
@@ -656,7 +757,7 @@ class RecordObjects {
   // Takes a reference to every record made, so that the records a result
   // that is not to be does not hold are let go with the table.
   void Hold() noexcept {
-    for (const ExactTable& table : tables_) {
+    for (const GroupTable& table : tables_) {
       table.ForEach([](Tcl_Obj* obj) { Tcl_IncrRefCount(obj); });
     }
     held_ = true;
@@ -670,35 +771,89 @@ class RecordObjects {
     }
   }
 
-  // The key of the cell (a, b) with identity count `identical` in row a's
-  // table.
-  std::uint64_t Key(std::uint32_t identical, std::size_t b) const noexcept {
-    return (static_cast<std::uint64_t>(group_[b]) << 32) | identical;
-  }
-  ExactTable& TableOf(std::size_t a) noexcept { return tables_[group_[a]]; }
+  // The table of row a's records, and the rank of sequence b's residue
+  // count, which keys the record of cell (a, b) there with its identity
+  // count.
+  GroupTable& TableOf(std::size_t a) noexcept { return tables_[group_[a]]; }
+  std::uint32_t GroupOf(std::size_t b) const noexcept { return group_[b]; }
 
-  // Makes the record of cell (a, b) unless one is made already (may throw
-  // std::bad_alloc from a table's growth, before any object is made).
-  void Make(std::uint32_t identical, std::size_t a, std::size_t b) {
-    ExactTable& table = TableOf(a);
-    Tcl_Obj** slot = table.Slot(Key(identical, b));
-    if (*slot != nullptr) return;
-    const std::size_t ra = residues_[a], rb = residues_[b];
-    const std::size_t shorter = std::min(ra, rb);
-    Tcl_Obj* fields[4] = {fractions_.Get(shorter, identical), counts_[group_[a]],
-                          counts_[group_[b]], ratios_.Get(std::max(ra, rb), shorter)};
-    *slot = Tcl_NewListObj(4, fields);
-    table.Taken();
+  // Whether the call can have few records, each shown by many cells (at
+  // most one for each kFewRecords cells): made as the cells come, in one
+  // pass; the order they are freed in then matters little.
+  bool few() const noexcept { return few_; }
+
+  // Puts the records of row a into out[0..n) (ids[b]: the identity count
+  // of cell (a, b)), making those that are not made yet (may throw
+  // std::bad_alloc from a table's growth, before an object is made).
+  void FillRow(std::size_t a, const std::uint32_t* ids, Tcl_Obj** out) {
+    constexpr std::size_t kAhead = 128;
+    const std::size_t n = residues_.size(), ra = residues_[a];
+    GroupTable& table = TableOf(a);
+    RatioRow(ra);
+    for (std::size_t b = 0; b < n; ++b) {
+      if (b + kAhead < n) table.Expect(group_[b + kAhead], ids[b + kAhead]);
+      Tcl_Obj** slot = table.Slot(group_[b], ids[b]);
+      if (*slot == nullptr) {
+        *slot = NewRecord(a, b, ids[b]);
+        table.Taken();
+      }
+      out[b] = *slot;
+    }
+  }
+
+  // Makes the records of row a (ids[b]: the identity count of cell (a,
+  // b)) that are not made yet, from the last cell to the first (may throw
+  // std::bad_alloc from a table's growth, before an object is made). The
+  // memory each cell will need is asked for well ahead: its table slot,
+  // then its fraction's slot, then the fields themselves.
+  void MakeRow(std::size_t a, const std::uint32_t* ids) {
+    constexpr std::size_t kSlots = 32, kObjects = 16;
+    const std::size_t n = residues_.size(), ra = residues_[a];
+    GroupTable& table = TableOf(a);
+    RatioRow(ra);
+    for (std::size_t b = n; b-- > 0;) {
+      if (b >= kSlots) {
+        const std::size_t c = b - kSlots;
+        table.Expect(group_[c], ids[c]);
+        fractions_.Expect(std::min(ra, residues_[c]), ids[c]);
+      }
+      if (b >= kObjects) {
+        const std::size_t c = b - kObjects;
+        fractions_.ExpectObject(std::min(ra, residues_[c]), ids[c]);
+        Prefetch(ratio_row_[group_[c]]);
+      }
+      Tcl_Obj** slot = table.Slot(group_[b], ids[b]);
+      if (*slot != nullptr) continue;
+      *slot = NewRecord(a, b, ids[b]);
+      table.Taken();
+    }
   }
 
  private:
+  static constexpr std::size_t kFewRecords = 8;
+
+  // The ratio objects of a row of residue count ra, by countB's rank.
+  void RatioRow(std::size_t ra) noexcept {
+    for (std::size_t g = 0; g < distinct_.size(); ++g) {
+      ratio_row_[g] = ratios_.Get(std::max(ra, distinct_[g]), std::min(ra, distinct_[g]));
+    }
+  }
+  // A new record for cell (a, b), once RatioRow has been called for row a.
+  Tcl_Obj* NewRecord(std::size_t a, std::size_t b, std::uint32_t identical) noexcept {
+    Tcl_Obj* fields[4] = {fractions_.Get(std::min(residues_[a], residues_[b]), identical),
+                          counts_[group_[a]], counts_[group_[b]], ratio_row_[group_[b]]};
+    return Tcl_NewListObj(4, fields);
+  }
+
   std::span<const std::size_t> residues_;
   std::pmr::vector<std::uint32_t> group_;  // by sequence: its residue count's
   std::pmr::vector<std::size_t> distinct_{};  // residue counts, ascending
   std::pmr::vector<Tcl_Obj*> counts_;       // by residue count
-  std::pmr::vector<ExactTable> tables_;     // by countA's residue count
+  std::pmr::vector<Tcl_Obj*> ratio_row_;    // the ratios of a row, by countB's
+  std::pmr::vector<GroupTable> tables_;     // by countA's residue count
   CountObjects<FractionValue> fractions_;
   CountObjects<RatioValue> ratios_;
+  bool few_ = false;
   bool held_ = false;
 };
 
@@ -722,6 +877,7 @@ class RecordRows final : public ResultRows {
   void Prepare(std::size_t& cell_bytes, std::size_t& fixed_bytes) override {
     const std::size_t n = this->n();
     identical_.resize(Times(n, n - 1) / 2);
+    AdviseLargePages(identical_.data(), identical_.size() * sizeof(std::uint32_t));
     ids_.resize(chunk_rows() * n);
     records_.emplace(residues_, Times(n, n), mr_);
     // At most a new record of four fields, two of them new doubles, and
@@ -749,8 +905,14 @@ class RecordRows final : public ResultRows {
   // column: the pairs (b, a0..a1-1) lie side by side in row b.
   void Gather(std::size_t a0, std::size_t a1) noexcept {
     const std::size_t n = this->n();
+    constexpr std::size_t kAhead = 16;
     std::uint32_t* ids = ids_.data();
     for (std::size_t b = 0; b < a0; ++b) {
+      if (b + kAhead < a0) {
+        const std::uint32_t* ahead = identical_.data() + Row(b + kAhead) - (b + kAhead) - 1;
+        Prefetch(ahead + a0);
+        Prefetch(ahead + a1 - 1);
+      }
       const std::uint32_t* from = identical_.data() + Row(b) - b - 1;
       for (std::size_t a = a0; a < a1; ++a) ids[(a - a0) * n + b] = from[a];
     }
@@ -764,7 +926,9 @@ class RecordRows final : public ResultRows {
   }
 
   bool Complete() noexcept override {
-    if (MakeRecords() && AppendRecords()) return true;
+    if (records_->few() ? AppendRecords(true) : MakeRecords() && AppendRecords(false)) {
+      return true;
+    }
     records_->Hold();
     return false;
   }
@@ -783,13 +947,18 @@ class RecordRows final : public ResultRows {
     return true;
   }
 
-  // Appends the records to the list, chunk by chunk from the first.
-  bool AppendRecords() noexcept {
+  // Appends the records to the list, chunk by chunk from the first,
+  // making them as they come when `make`.
+  bool AppendRecords(bool make) noexcept {
     const std::size_t n = this->n(), step = chunk_rows();
     for (std::size_t a0 = 0; a0 < n; a0 += step) {
       const std::size_t a1 = std::min(n, a0 + step);
       if (!KeepGoing()) return false;
-      PutChunk(a0, a1);
+      if (!make) {
+        PutChunk(a0, a1);
+      } else if (!Room() || !FillChunk(a0, a1)) {
+        return false;
+      }
       // (The records stay in the tables, which let go of them.)
       if (!AppendChunk((a1 - a0) * n, false)) return false;
     }
@@ -801,29 +970,36 @@ class RecordRows final : public ResultRows {
   void MakeChunk(std::size_t a0, std::size_t a1) {
     const std::size_t n = this->n();
     Gather(a0, a1);
-    constexpr std::size_t kAhead = 8;
-    for (std::size_t a = a1; a-- > a0;) {
-      const std::uint32_t* row = ids_.data() + (a - a0) * n;
-      const ExactTable& table = records_->TableOf(a);
-      for (std::size_t b = n; b-- > 0;) {
-        if (b >= kAhead) table.Expect(records_->Key(row[b - kAhead], b - kAhead));
-        records_->Make(row[b], a, b);
+    for (std::size_t a = a1; a-- > a0;) records_->MakeRow(a, ids_.data() + (a - a0) * n);
+  }
+
+  // Fills the chunk buffer with the records of rows a0..a1-1, making
+  // them as they come; false when there was no memory for a table.
+  bool FillChunk(std::size_t a0, std::size_t a1) noexcept {
+    const std::size_t n = this->n();
+    Gather(a0, a1);
+    try {
+      for (std::size_t a = a0; a < a1; ++a) {
+        records_->FillRow(a, ids_.data() + (a - a0) * n, chunk() + (a - a0) * n);
       }
+    } catch (const std::bad_alloc&) {
+      return OutOfMemory();
     }
+    return true;
   }
 
   // Fills the chunk buffer with the records of rows a0..a1-1.
   void PutChunk(std::size_t a0, std::size_t a1) noexcept {
-    constexpr std::size_t kAhead = 8;
+    constexpr std::size_t kAhead = 32;
     const std::size_t n = this->n();
     Gather(a0, a1);
     Tcl_Obj** out = chunk();
     for (std::size_t a = a0; a < a1; ++a) {
       const std::uint32_t* row = ids_.data() + (a - a0) * n;
-      const ExactTable& table = records_->TableOf(a);
+      const GroupTable& table = records_->TableOf(a);
       for (std::size_t b = 0; b < n; ++b) {
-        if (b + kAhead < n) table.Expect(records_->Key(row[b + kAhead], b + kAhead));
-        out[(a - a0) * n + b] = table.Find(records_->Key(row[b], b));
+        if (b + kAhead < n) table.Expect(records_->GroupOf(b + kAhead), row[b + kAhead]);
+        out[(a - a0) * n + b] = table.Find(records_->GroupOf(b), row[b]);
       }
     }
   }
