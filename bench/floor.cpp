@@ -20,7 +20,8 @@
 //   floor::bootstrap columns  the inevitable part of a bootstrap replicate:
 //                             the column weights drawn as the package draws
 //                             them, and one pass over the column objects
-//                             that reads every byte once
+//                             that reads every byte once (each object and
+//                             its bytes asked for ahead)
 #include <tcl.h>
 
 #include <algorithm>
@@ -288,6 +289,9 @@ int BootstrapCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]
   tclvimbrae::DrawWeights(tclvimbrae::ThreadRng(), weights);
   std::uint64_t sum = 0;
   for (Tcl_Size i = 0; i < n; ++i) {
+    // Each object and its bytes asked for ahead, as a long list needs.
+    if (i + 16 < n) __builtin_prefetch(elems[i + 16]);
+    if (i + 8 < n && elems[i + 8]->bytes != nullptr) __builtin_prefetch(elems[i + 8]->bytes);
     Tcl_Size length = 0;
     const auto* bytes = reinterpret_cast<const unsigned char*>(Tcl_GetStringFromObj(elems[i], &length));
     std::uint64_t column = 0;

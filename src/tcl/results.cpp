@@ -113,6 +113,11 @@ class ObjectTable {
     }
   }
 
+  // Asks for the slot where key would be.
+  void Expect(std::uint64_t key) const noexcept {
+    if (!slots_.empty()) Prefetch(&slots_[Mix(key) & mask_]);
+  }
+
   // Puts obj in under key (not in yet); false when the table is full.
   bool Put(std::uint64_t key, Tcl_Obj* obj) noexcept {
     if (room_ == 0 && !Grow()) return false;
@@ -187,6 +192,8 @@ class CountObjects {
         direct_(direct_max_ == kNone ? 0 : DirectSlots(direct_max_, cells), nullptr, mr),
         by_key_(PowerOfTwo(2 * cells, 64, kMaxHashSlots), mr),
         by_value_(PowerOfTwo(2 * cells, 64, kMaxHashSlots), mr) {}
+  // (The hash tables grow with the keys the call has, up to two slots for
+  // each cell that asks: past that no key can come.)
   CountObjects(const CountObjects&) = delete;
   CountObjects& operator=(const CountObjects&) = delete;
   ~CountObjects() {
@@ -201,6 +208,8 @@ class CountObjects {
   void Expect(std::size_t major, std::size_t minor) const noexcept {
     if (direct_max_ != kNone && major <= direct_max_ && minor <= major) {
       Prefetch(&direct_[Row(major) + minor]);
+    } else {
+      by_key_.Expect((static_cast<std::uint64_t>(major) << 32) ^ minor);
     }
   }
   void ExpectObject(std::size_t major, std::size_t minor) const noexcept {
@@ -227,7 +236,7 @@ class CountObjects {
   // that asks, with 4096 always allowed.
   static constexpr std::size_t kDirectSlots = std::size_t{1} << 20;
   static constexpr std::size_t kMinDirectSlots = std::size_t{1} << 12;
-  static constexpr std::size_t kMaxHashSlots = std::size_t{1} << 18;  // 4 MiB
+  static constexpr std::size_t kMaxHashSlots = SIZE_MAX / 4;
 
   // The first slot of row `major` of the triangle.
   static std::size_t Row(std::size_t major) noexcept { return major * (major + 1) / 2; }
@@ -491,8 +500,9 @@ class FlatRows final : public ResultRows {
     // positions and the shorter count are both bounded by it).
     const std::size_t cells = Times(n(), n() - 1) / 2;
     values_.emplace(TwoLargest(residues_).second, cells, Value{}, mr_);
-    // At most one new double for each cell (a table may be full).
-    cell_bytes = kObjectBytes;
+    // At most one new double for each cell (a table may be full), and the
+    // slots of its key and of its value in the tables.
+    cell_bytes = kObjectBytes + 64;
     fixed_bytes = kObjectBytes;
   }
   void MakeFixed() noexcept override {
@@ -515,6 +525,8 @@ class FlatRows final : public ResultRows {
       Tcl_Obj* const* from = done + b * n;
       for (std::size_t a = a0; a < a1; ++a) out[(a - a0) * n + b] = from[a];
     }
+    // The slot of each cell's key is asked for kKeysAhead cells early.
+    constexpr std::size_t kKeysAhead = 64;
     const Key key{residues_};
     for (std::size_t a = a0; a < a1; ++a) {
       Tcl_Obj** row = out + (a - a0) * n;
@@ -522,6 +534,10 @@ class FlatRows final : public ResultRows {
       row[a] = diag_;
       const PairCounts* counts = block.row(a);
       for (std::size_t b = a + 1; b < n; ++b) {
+        if (b + kKeysAhead < n) {
+          const auto [major, minor] = key(counts[b + kKeysAhead - a - 1], a, b + kKeysAhead);
+          values_->Expect(major, minor);
+        }
         const auto [major, minor] = key(counts[b - a - 1], a, b);
         row[b] = values_->Get(major, minor);
       }
