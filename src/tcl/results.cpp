@@ -925,19 +925,22 @@ class RecordRows final : public ResultRows {
     std::uint32_t* ids = ids_.data();
     for (std::size_t b = 0; b < a0; ++b) {
       if (b + kAhead < a0) {
-        const std::uint32_t* ahead = identical_.data() + Row(b + kAhead) - (b + kAhead) - 1;
-        Prefetch(ahead + a0);
-        Prefetch(ahead + a1 - 1);
+        // Pairs (b', a0) and (b', a1 - 1) of row b' = b + kAhead.
+        const std::uint32_t* ahead = identical_.data() + Row(b + kAhead);
+        Prefetch(ahead + (a0 - (b + kAhead) - 1));
+        Prefetch(ahead + (a1 - (b + kAhead) - 2));
       }
-      const std::uint32_t* from = identical_.data() + Row(b) - b - 1;
-      for (std::size_t a = a0; a < a1; ++a) ids[(a - a0) * n + b] = from[a];
+      const std::uint32_t* from = identical_.data() + Row(b);
+      for (std::size_t a = a0; a < a1; ++a) ids[(a - a0) * n + b] = from[a - b - 1];
     }
     for (std::size_t a = a0; a < a1; ++a) {
       std::uint32_t* row = ids + (a - a0) * n;
       for (std::size_t b = a0; b < a; ++b) row[b] = identical_[Row(b) + (a - b - 1)];
       row[a] = static_cast<std::uint32_t>(residues_[a]);
-      const std::uint32_t* from = identical_.data() + Row(a) - a - 1;
-      for (std::size_t b = a + 1; b < n; ++b) row[b] = from[b];
+      if (a + 1 < n) {
+        const std::uint32_t* from = identical_.data() + Row(a);
+        for (std::size_t b = a + 1; b < n; ++b) row[b] = from[b - a - 1];
+      }
     }
   }
 
