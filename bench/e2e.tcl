@@ -16,14 +16,17 @@
 # size to the last, relative to N^2 L (time) and N^2 (memory).
 # Then the shape sweep (-shapes, {} to skip): from few long rows to many
 # short ones, every command beside the straightforward path, and the
-# working memory of each command on the first shape.
+# working memory of each command on the first shape. Then the result
+# building (-results), the floor of every command (-floor, with
+# bench/floor.cpp), Ccode_Pairwise in a loop (-loops) and the kernels side
+# by side (-kernels); each is described where it is run.
 package require Tcl 8.6-
 
 if {[info exists env(BENCH_ARGS)]} {lappend argv {*}$env(BENCH_ARGS)}
 set options [dict merge {-build build-bench -sizes {2000 1900 5 5000 2200 3}
     -memory 1 -seed 1 -child {}
     -floor {2000 1900 5 10000 440 3 20000 200 3 2000 8000 3 2000 16000 3 2 10000000 5}
-    -loops {2000 1900 10}
+    -loops {2000 1900 10} -kernels {2000 1900 5}
     -shapes {2 10000000 3 5 1000000 3 16 200000 3 200 20000 3 2000 1900 3}} $argv]
 set build [file normalize [dict get $options -build]]
 set straightforwardLib [file join $build libstraightforward[info sharedlibextension]]
@@ -71,8 +74,8 @@ proc status {} {
     return $values
 }
 
-# A fresh tclsh that makes `calls` results in a loop, each overwriting the
-# last (its freeing counted in the next call), and prints each call's time:
+# A fresh tclsh that makes `calls` results in a loop, each let go before
+# the next is made, and prints the time of each call and of each freeing:
 # the command's, or with floor the floor's of the command's first result.
 if {[dict exists $options -loop]} {
     lassign [dict get $options -loop] name variant path calls
@@ -86,12 +89,16 @@ if {[dict exists $options -loop]} {
         set input {}
     }
     set times {}
+    set frees {}
     for {set k 0} {$k < $calls} {incr k} {
         set t0 [clock microseconds]
         if {$input eq {}} {set result [$cmd]} else {set result [$cmd $input]}
-        lappend times [expr {[clock microseconds] - $t0}]
+        set t1 [clock microseconds]
+        unset result
+        lappend times [expr {$t1 - $t0}]
+        lappend frees [expr {[clock microseconds] - $t1}]
     }
-    puts $times
+    puts [list $times $frees]
     exit 0
 }
 
@@ -143,6 +150,7 @@ proc ms {us} {format %.1f [expr {$us / 1000.0}]}
 proc mb {kb} {format %.1f [expr {$kb / 1024.0}]}
 
 loadBoth
+load [file join $build floor[info sharedlibextension]] Floor
 file mkdir $dataDir
 set machine [exec sh -c {lscpu | sed -n 's/^Model name: *//p' | head -1}]
 puts "tclvimbrae end-to-end benchmark, [clock format [clock seconds] -gmt 1 -format {%Y-%m-%d %H:%M UTC}]"
@@ -378,8 +386,8 @@ if {[llength [dict get $options -results]] == 6} {
 # timed on its own. floor = build floor + counting stage (+ the bootstrap's
 # draws and reading); now / floor is the call's time over it.
 # -loops {N L CALLS} ({} skips): in a fresh tclsh, CALLS calls of
-# Ccode_Pairwise in a loop, each result overwriting the last, against the
-# same loop of its floor.
+# Ccode_Pairwise in a loop, each result let go before the next call,
+# against the same loop of its floor.
 proc timed {script} {
     set t0 [clock microseconds]
     uplevel 1 $script
@@ -424,8 +432,6 @@ proc floorPoint {n length runs} {
 }
 
 proc floorSweep {points} {
-    global build
-    load [file join $build floor[info sharedlibextension]] Floor
     puts "\n== The floor: median ms; floor = build + count + draw/read; ratio = call / floor"
     puts [format "%-14s %-12s %9s %8s %9s %9s %9s %8s %9s %7s %8s" shape command call free \
         count draw+read build "b.free" floor ratio distinct]
@@ -448,14 +454,48 @@ proc floorSweep {points} {
 proc loopSweep {n length calls} {
     global build
     set path [generatedInput $n $length rows]
-    puts "\n== Ccode_Pairwise in a loop of $calls calls at N=$n L=$length (fresh tclsh each), ms per call"
+    puts "\n== Ccode_Pairwise in a loop of $calls calls at N=$n L=$length (fresh tclsh each):"
+    puts "ms per call / per freeing of its result, in order"
     foreach variant {library floor} {
-        set times [exec [info nameofexecutable] [info script] -build $build \
-            -loop [list Pairwise $variant $path $calls]]
-        puts [format "%-8s %s; last / first %.2f" $variant [join [lmap t $times {ms $t}] " "] \
+        lassign [exec [info nameofexecutable] [info script] -build $build \
+            -loop [list Pairwise $variant $path $calls]] times frees
+        puts [format "%-8s calls %s; last / first %.2f" $variant [join [lmap t $times {ms $t}] " "] \
             [expr {double([lindex $times end]) / [lindex $times 0]}]]
+        puts [format "%-8s frees %s" "" [join [lmap t $frees {ms $t}] " "]]
     }
 }
 
 if {[llength [dict get $options -floor]]} {floorSweep [dict get $options -floor]}
 if {[llength [dict get $options -loops]] == 3} {loopSweep {*}[dict get $options -loops]}
+
+# -kernels {N L RUNS} ({} skips): Ccode_Pairwise2 and Ccode_DoBootstrap at
+# one size with each kernel this processor runs (::tclvimbrae::kernel),
+# run by run in turn, beside the counting stage of the package's own
+# choice (floor::count).
+proc kernelSweep {n length runs} {
+    set rows [readLines [generatedInput $n $length rows]]
+    set columns [readLines [generatedInput $n $length columns]]
+    set best [::tclvimbrae::kernel]
+    catch {::tclvimbrae::kernel nonesuch} message
+    regexp {it runs (.*)$} $message -> names
+    set kernels [split [string map {", " ,} $names] ,]
+    foreach k $kernels {set t($k,p) {}; set t($k,b) {}}
+    set count {}
+    for {set r 0} {$r < $runs} {incr r} {
+        foreach k $kernels {
+            ::tclvimbrae::kernel $k
+            lappend t($k,p) [timed {set result [Ccode_Pairwise2 $rows]}]
+            unset result
+            lappend t($k,b) [timed {set result [Ccode_DoBootstrap $columns]}]
+            unset result
+        }
+        lappend count [floor::count $rows]
+    }
+    ::tclvimbrae::kernel $best
+    puts "\n== Kernels at N=$n L=$length: median ms of $runs calls each (floor::count, $best: [ms [median $count]] ms)"
+    puts [format "%-8s %12s %12s" kernel Pairwise2 DoBootstrap]
+    foreach k $kernels {
+        puts [format "%-8s %12s %12s" $k [ms [median $t($k,p)]] [ms [median $t($k,b)]]]
+    }
+}
+if {[llength [dict get $options -kernels]] == 3} {kernelSweep {*}[dict get $options -kernels]}

@@ -178,8 +178,8 @@ class ObjectTable {
 // of equal value share one object too (found by the double's bits when a
 // key is first asked for), so that a result touches as few objects as it
 // can. When the tables are full a key gets an object of its own each time.
-// The table holds a reference for every key it keeps, and lets them go
-// when it ends.
+// The table holds a reference to every object it keeps, and lets them go
+// when it ends, the last made first.
 template <typename Value>
 class CountObjects {
  public:
@@ -191,16 +191,16 @@ class CountObjects {
         direct_max_(DirectMax(max_major, cells)),
         direct_(direct_max_ == kNone ? 0 : DirectSlots(direct_max_, cells), nullptr, mr),
         by_key_(PowerOfTwo(2 * cells, 64, kMaxHashSlots), mr),
-        by_value_(PowerOfTwo(2 * cells, 64, kMaxHashSlots), mr) {}
+        by_value_(PowerOfTwo(2 * cells, 64, kMaxHashSlots), mr),
+        made_(mr) {}
   // (The hash tables grow with the keys the call has, up to two slots for
   // each cell that asks: past that no key can come.)
   CountObjects(const CountObjects&) = delete;
   CountObjects& operator=(const CountObjects&) = delete;
   ~CountObjects() {
-    for (Tcl_Obj* obj : direct_) {
-      if (obj != nullptr) Tcl_DecrRefCount(obj);
-    }
-    by_key_.ForEach([](Tcl_Obj* obj) { Tcl_DecrRefCount(obj); });
+    // The last made first: Tcl's allocator then hands them out again in
+    // the order they were made (and its free lists stay in order).
+    for (std::size_t i = made_.size(); i-- > 0;) Tcl_DecrRefCount(made_[i]);
   }
 
   // Asks for the slot of a key (when it is a direct one), and for the
@@ -221,13 +221,16 @@ class CountObjects {
   Tcl_Obj* Get(std::size_t major, std::size_t minor) noexcept {
     if (direct_max_ != kNone && major <= direct_max_ && minor <= major) {
       Tcl_Obj*& slot = direct_[Row(major) + minor];
-      if (slot == nullptr) slot = Keep(Make(major, minor));
-      return slot;
+      if (slot != nullptr) return slot;
+      const Made made = Make(major, minor);
+      if (Keep(made)) slot = made.obj;
+      return made.obj;
     }
     const std::uint64_t key = (static_cast<std::uint64_t>(major) << 32) ^ minor;
     if (Tcl_Obj* obj = by_key_.Find(key)) return obj;
     const Made made = Make(major, minor);
-    return by_key_.Put(key, made.obj) ? Keep(made) : made.obj;
+    if (Keep(made)) by_key_.Put(key, made.obj);
+    return made.obj;
   }
 
  private:
@@ -274,12 +277,19 @@ class CountObjects {
     if (Tcl_Obj* obj = by_value_.Find(bits)) return {obj, bits, true};
     return {Tcl_NewDoubleObj(value), bits, false};
   }
-  // Takes a reference for the slot that now keeps made.obj, and shares a
-  // new object with the keys of equal value to come.
-  Tcl_Obj* Keep(const Made& made) noexcept {
+  // Keeps a new object for the keys to come (its own and those of equal
+  // value), with a reference of its own; false when there is no memory to
+  // keep it (the cell that asked then has it alone).
+  bool Keep(const Made& made) noexcept {
+    if (made.shared) return true;
+    try {
+      made_.push_back(made.obj);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     Tcl_IncrRefCount(made.obj);
-    if (!made.shared) by_value_.Put(made.bits, made.obj);
-    return made.obj;
+    by_value_.Put(made.bits, made.obj);
+    return true;
   }
 
   Value value_;
@@ -287,6 +297,7 @@ class CountObjects {
   std::pmr::vector<Tcl_Obj*> direct_;
   ObjectTable by_key_;
   ObjectTable by_value_;  // objects kept by a slot, by their value's bits
+  std::pmr::vector<Tcl_Obj*> made_;  // every object kept, in the order made
 };
 
 // --- The block loop ---------------------------------------------------------
