@@ -16,12 +16,17 @@
 # size to the last, relative to N^2 L (time) and N^2 (memory).
 # Then the shape sweep (-shapes, {} to skip): from few long rows to many
 # short ones, every command beside the straightforward path, and the
-# working memory of each command on the first shape.
+# working memory of each command on the first shape. Then the result
+# building (-results), the floor of every command (-floor, with
+# bench/floor.cpp), Ccode_Pairwise in a loop (-loops) and the kernels side
+# by side (-kernels); each is described where it is run.
 package require Tcl 8.6-
 
 if {[info exists env(BENCH_ARGS)]} {lappend argv {*}$env(BENCH_ARGS)}
 set options [dict merge {-build build-bench -sizes {2000 1900 5 5000 2200 3}
     -memory 1 -seed 1 -child {}
+    -floor {2000 1900 5 10000 440 3 20000 200 3 2000 8000 3 2000 16000 3 2 10000000 5}
+    -loops {2000 1900 10} -kernels {2000 1900 5}
     -shapes {2 10000000 3 5 1000000 3 16 200000 3 200 20000 3 2000 1900 3}} $argv]
 set build [file normalize [dict get $options -build]]
 set straightforwardLib [file join $build libstraightforward[info sharedlibextension]]
@@ -67,6 +72,34 @@ proc status {} {
         dict set values $key $value
     }
     return $values
+}
+
+# A fresh tclsh that makes `calls` results in a loop, each let go before
+# the next is made, and prints the time of each call and of each freeing:
+# the command's, or with floor the floor's of the command's first result.
+if {[dict exists $options -loop]} {
+    lassign [dict get $options -loop] name variant path calls
+    loadBoth
+    load [file join $build floor[info sharedlibextension]] Floor
+    set input [readLines $path]
+    set cmd [commandOf $name library]
+    if {$variant eq "floor"} {
+        floor::plan [$cmd $input] [expr {$name eq "Pairwise" ? "records" : "flat"}]
+        set cmd floor::build
+        set input {}
+    }
+    set times {}
+    set frees {}
+    for {set k 0} {$k < $calls} {incr k} {
+        set t0 [clock microseconds]
+        if {$input eq {}} {set result [$cmd]} else {set result [$cmd $input]}
+        set t1 [clock microseconds]
+        unset result
+        lappend times [expr {$t1 - $t0}]
+        lappend frees [expr {[clock microseconds] - $t1}]
+    }
+    puts [list $times $frees]
+    exit 0
 }
 
 if {[dict get $options -child] ne {}} {
@@ -117,6 +150,7 @@ proc ms {us} {format %.1f [expr {$us / 1000.0}]}
 proc mb {kb} {format %.1f [expr {$kb / 1024.0}]}
 
 loadBoth
+load [file join $build floor[info sharedlibextension]] Floor
 file mkdir $dataDir
 set machine [exec sh -c {lscpu | sed -n 's/^Model name: *//p' | head -1}]
 puts "tclvimbrae end-to-end benchmark, [clock format [clock seconds] -gmt 1 -format {%Y-%m-%d %H:%M UTC}]"
@@ -340,3 +374,128 @@ if {[llength [dict get $options -results]] == 6} {
     resultsBootstrapLoop $n $length $replicates $plain
     resultsHeldMemory $bigN $bigL
 }
+
+# --- The floor ---------------------------------------------------------------
+# -floor {N L RUNS ...} ({} skips): at each size, in this tclsh, every
+# command beside its floor (bench/floor.cpp), run by run in turn: the
+# package's counting stage alone (floor::count, into a sink that keeps
+# nothing; for the bootstrap over the columns, weighted), the cheapest legal build of the same result (floor::build: one
+# object per distinct value, a presized list filled in chunks) and, for the
+# bootstrap, the weights drawn and every column byte read once
+# (floor::bootstrap). Medians of RUNS runs; the freeing of each result is
+# timed on its own. floor = build floor + counting stage (+ the bootstrap's
+# draws and reading); now / floor is the call's time over it.
+# -loops {N L CALLS} ({} skips): in a fresh tclsh, CALLS calls of
+# Ccode_Pairwise in a loop, each result let go before the next call,
+# against the same loop of its floor.
+proc timed {script} {
+    set t0 [clock microseconds]
+    uplevel 1 $script
+    expr {[clock microseconds] - $t0}
+}
+
+proc floorPoint {n length runs} {
+    global commands
+    set rows [readLines [generatedInput $n $length rows]]
+    set columns [readLines [generatedInput $n $length columns]]
+    set out {}
+    foreach {name entry} $commands {
+        # The record table of 20000 sequences would take some 10 GB with
+        # its floor's beside it: skipped.
+        if {$name eq "Pairwise" && $n * $n > 200000000} continue
+        set form [lindex $entry 0]
+        set input [expr {$form eq "rows" ? $rows : $columns}]
+        set cmd [commandOf $name library]
+        set distinct [floor::plan [$cmd $input] [expr {$name eq "Pairwise" ? "records" : "flat"}]]
+        foreach key {call free build bfree count boot} {set t($key) {}}
+        for {set r 0} {$r < $runs} {incr r} {
+            lappend t(call) [timed {set result [$cmd $input]}]
+            lappend t(free) [timed {unset result}]
+            lappend t(build) [timed {set result [floor::build]}]
+            lappend t(bfree) [timed {unset result}]
+            if {$name eq "DoBootstrap"} {
+                lappend t(boot) [timed {floor::bootstrap $columns}]
+                lappend t(count) [floor::count $columns columns]
+            } else {
+                lappend t(count) [floor::count $rows]
+                lappend t(boot) 0
+            }
+        }
+        foreach key [array names t] {set m($key) [median $t($key)]}
+        set floor [expr {$m(build) + $m(count) + $m(boot)}]
+        puts [format "%-14s %-12s %9s %8s %9s %9s %9s %8s %9s %7.2f %8s" "${n}x$length" $name \
+            [ms $m(call)] [ms $m(free)] [ms $m(count)] [ms $m(boot)] [ms $m(build)] [ms $m(bfree)] \
+            [ms $floor] [expr {double($m(call)) / $floor}] $distinct]
+        dict set out $name [array get m]
+    }
+    return $out
+}
+
+proc floorSweep {points} {
+    puts "\n== The floor: median ms; floor = build + count + draw/read; ratio = call / floor"
+    puts [format "%-14s %-12s %9s %8s %9s %9s %9s %8s %9s %7s %8s" shape command call free \
+        count draw+read build "b.free" floor ratio distinct]
+    set figures {}
+    foreach {n length runs} $points {
+        dict set figures $n,$length [floorPoint $n $length $runs]
+    }
+    # Cells: ns per cell of Ccode_Pairwise2 (call + free) by N, and the
+    # time by L at N=2000.
+    foreach key [dict keys $figures] {
+        lassign [split $key ,] n length
+        set m [dict get $figures $key Pairwise2]
+        set cells [expr {double($n) * $n}]
+        puts [format "Ccode_Pairwise2 at %s: %.2f ns per cell (call), %.2f with its freeing" $key \
+            [expr {1000.0 * [dict get $m call] / $cells}] \
+            [expr {1000.0 * ([dict get $m call] + [dict get $m free]) / $cells}]]
+    }
+}
+
+proc loopSweep {n length calls} {
+    global build
+    set path [generatedInput $n $length rows]
+    puts "\n== Ccode_Pairwise in a loop of $calls calls at N=$n L=$length (fresh tclsh each):"
+    puts "ms per call / per freeing of its result, in order"
+    foreach variant {library floor} {
+        lassign [exec [info nameofexecutable] [info script] -build $build \
+            -loop [list Pairwise $variant $path $calls]] times frees
+        puts [format "%-8s calls %s; last / first %.2f" $variant [join [lmap t $times {ms $t}] " "] \
+            [expr {double([lindex $times end]) / [lindex $times 0]}]]
+        puts [format "%-8s frees %s" "" [join [lmap t $frees {ms $t}] " "]]
+    }
+}
+
+if {[llength [dict get $options -floor]]} {floorSweep [dict get $options -floor]}
+if {[llength [dict get $options -loops]] == 3} {loopSweep {*}[dict get $options -loops]}
+
+# -kernels {N L RUNS} ({} skips): Ccode_Pairwise2 and Ccode_DoBootstrap at
+# one size with each kernel this processor runs (::tclvimbrae::kernel),
+# run by run in turn, beside the counting stage of the package's own
+# choice (floor::count).
+proc kernelSweep {n length runs} {
+    set rows [readLines [generatedInput $n $length rows]]
+    set columns [readLines [generatedInput $n $length columns]]
+    set best [::tclvimbrae::kernel]
+    catch {::tclvimbrae::kernel nonesuch} message
+    regexp {it runs (.*)$} $message -> names
+    set kernels [split [string map {", " ,} $names] ,]
+    foreach k $kernels {set t($k,p) {}; set t($k,b) {}}
+    set count {}
+    for {set r 0} {$r < $runs} {incr r} {
+        foreach k $kernels {
+            ::tclvimbrae::kernel $k
+            lappend t($k,p) [timed {set result [Ccode_Pairwise2 $rows]}]
+            unset result
+            lappend t($k,b) [timed {set result [Ccode_DoBootstrap $columns]}]
+            unset result
+        }
+        lappend count [floor::count $rows]
+    }
+    ::tclvimbrae::kernel $best
+    puts "\n== Kernels at N=$n L=$length: median ms of $runs calls each (floor::count, $best: [ms [median $count]] ms)"
+    puts [format "%-8s %12s %12s" kernel Pairwise2 DoBootstrap]
+    foreach k $kernels {
+        puts [format "%-8s %12s %12s" $k [ms [median $t($k,p)]] [ms [median $t($k,b)]]]
+    }
+}
+if {[llength [dict get $options -kernels]] == 3} {kernelSweep {*}[dict get $options -kernels]}

@@ -4,6 +4,7 @@
 #include "core/counting.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "core/counting_plan.h"
 #include "core/counting_stages.h"
@@ -82,6 +83,63 @@ bool CountBytes(Engine& e, PositionReader& reader, bool count_residues) {
   return n == 0 || e.out.Done({n, 0, n, cells});
 }
 
+constexpr std::size_t kFewWeighted = kFewSequences;
+
+// Byte j of position k, whatever the layout.
+struct RowsAt {
+  const std::string_view* strings;
+  unsigned char operator()(std::size_t j, std::size_t k) const noexcept {
+    return static_cast<unsigned char>(strings[j][k]);
+  }
+};
+struct ColumnsAt {
+  const std::string_view* strings;
+  unsigned char operator()(std::size_t j, std::size_t k) const noexcept {
+    return static_cast<unsigned char>(strings[k][j]);
+  }
+};
+
+// Few sequences with weighted positions (a bootstrap replicate of a few
+// long rows): every pair and every sequence's residues in one pass over
+// the positions, each position counted its weight times where it stands
+// (no copy of the replicate), without a branch on the bytes.
+template <typename At>
+bool CountFewWeighted(Engine& e, At at) {
+  constexpr std::size_t kStep = std::size_t{1} << 16;  // positions between questions
+  const std::size_t n = e.view.n, length = e.view.length, pairs = PairsOf(n);
+  std::uint64_t identical[kFewWeighted * (kFewWeighted - 1) / 2] = {};
+  std::uint64_t aligned[kFewWeighted * (kFewWeighted - 1) / 2] = {};
+  std::uint64_t residues[kFewWeighted] = {};
+  for (std::size_t k0 = 0; k0 < length; k0 += kStep) {
+    if (!e.out.KeepGoing()) return false;
+    const std::size_t k1 = std::min(length, k0 + kStep);
+    for (std::size_t k = k0; k < k1; ++k) {
+      const std::uint64_t w = e.weights[k];
+      unsigned char c[kFewWeighted];
+      std::uint64_t g[kFewWeighted];
+      for (std::size_t j = 0; j < n; ++j) {
+        c[j] = at(j, k);
+        g[j] = c[j] != kGap;
+        residues[j] += g[j] * w;
+      }
+      for (std::size_t a = 0, p = 0; a + 1 < n; ++a) {
+        for (std::size_t b = a + 1; b < n; ++b, ++p) {
+          const std::uint64_t both = (g[a] & g[b]) * w;
+          aligned[p] += both;
+          identical[p] += static_cast<std::uint64_t>(c[a] == c[b]) * both;
+        }
+      }
+    }
+  }
+  e.out.Reserve(pairs);
+  PairCounts* cells = e.out.Cells(0, n);
+  for (std::size_t p = 0; p < pairs; ++p) {
+    cells[p] = {static_cast<std::uint32_t>(identical[p]), static_cast<std::uint32_t>(aligned[p])};
+  }
+  for (std::size_t j = 0; j < e.residues.size(); ++j) e.residues[j] = residues[j];
+  return e.out.Done({n, 0, n, cells});
+}
+
 // Rows per block of rows: the tile of rows that stays in cache while the
 // rows after it pass by, and no more than a few megabytes of cells.
 std::size_t TileRows(std::size_t n, std::size_t row_words) noexcept {
@@ -137,8 +195,12 @@ bool Run(Engine& e) {
   const std::size_t n = e.view.n;
   std::fill(e.residues.begin(), e.residues.end(), std::size_t{0});
   if (n == 0) return true;  // no row, no block
-  PositionReader reader(e.view, e.weights, e.mr);
   const CountPath path = e.options.path;
+  if (!e.weights.empty() && n <= kFewWeighted && path != CountPath::kPlanes) {
+    return e.view.layout == Layout::kRows ? CountFewWeighted(e, RowsAt{e.view.strings.data()})
+                                          : CountFewWeighted(e, ColumnsAt{e.view.strings.data()});
+  }
+  PositionReader reader(e.view, e.weights, e.mr);
   if (path == CountPath::kBytes ||
       (path == CountPath::kAuto && counting::BytesBeforeSurvey(e.costs, n)))
     return CountBytes(e, reader, true);
@@ -157,7 +219,7 @@ bool Run(Engine& e) {
 bool Count(const AlignmentView& view, std::span<const std::uint32_t> weights,
            std::span<std::size_t> residues, Output& out, std::pmr::memory_resource* mr,
            const CountOptions& options) {
-  const KernelInfo& kernel = InfoOf(options.kernel.value_or(BestKernel()));
+  const KernelInfo& kernel = InfoOf(options.kernel.value_or(ThreadKernel()));
   Engine e{view, weights, residues, options, kernel, CostsOf(kernel, options), mr, out};
   return Run(e);
 }

@@ -65,6 +65,12 @@ class PairSink {
   ~PairSink() = default;
 };
 
+// Weighted alignments of at most this many sequences are counted in one
+// pass over their positions, each counted its weight times where it
+// stands; for them a caller may as well hand over rows (Layout::kRows)
+// made once from the columns.
+inline constexpr std::size_t kFewSequences = 8;
+
 // How the counting goes; the defaults are what the commands use. The
 // results are the same whatever is chosen here; tests and benchmarks choose.
 enum class CountPath {
@@ -73,7 +79,7 @@ enum class CountPath {
   kPlanes,  // surveyed, recoded into bit-planes, sparse positions by hand
 };
 struct CountOptions {
-  std::optional<Kernel> kernel;  // one of AvailableKernels(); default BestKernel()
+  std::optional<Kernel> kernel;  // one of AvailableKernels(); default ThreadKernel()
   CountPath path = CountPath::kAuto;
   // Whether positions with few residues may be counted pair by pair
   // instead of through the bit-planes.

@@ -69,6 +69,23 @@ std::span<const Kernel> AvailableKernels() noexcept {
 
 Kernel BestKernel() noexcept { return AvailableKernels().back(); }
 
+namespace {
+// The calling thread's choice; empty until it makes one.
+thread_local std::optional<Kernel> t_selected;
+}  // namespace
+
+Kernel ThreadKernel() noexcept { return t_selected.value_or(BestKernel()); }
+
+bool SelectThreadKernel(Kernel kernel) noexcept {
+  for (const Kernel k : AvailableKernels()) {
+    if (k == kernel) {
+      t_selected = kernel;
+      return true;
+    }
+  }
+  return false;
+}
+
 const KernelInfo& InfoOf(Kernel kernel) noexcept {
   // A kernel that this build lacks, or that this CPU cannot run, is never
   // handed out: its instructions would be illegal here.

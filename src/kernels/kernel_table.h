@@ -38,8 +38,18 @@ struct KernelInfo {
 // the preferred one last.
 std::span<const Kernel> AvailableKernels() noexcept;
 
-// The kernel the engine uses unless told otherwise: the last available.
+// The preferred kernel: the last available.
 Kernel BestKernel() noexcept;
+
+// The kernel the engine uses on the calling thread unless told otherwise
+// (CountOptions.kernel): the one SelectThreadKernel chose on this thread,
+// or BestKernel().
+Kernel ThreadKernel() noexcept;
+
+// Makes `kernel` the calling thread's kernel, if it is one of
+// AvailableKernels(); returns whether it is (an unavailable kernel leaves
+// the selection as it was).
+bool SelectThreadKernel(Kernel kernel) noexcept;
 
 // The table's row of an available kernel (one of AvailableKernels()); for
 // any other, that of the portable kernel, which every CPU runs.

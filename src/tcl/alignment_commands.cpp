@@ -1,5 +1,5 @@
 // The alignment commands: Ccode_Pairwise2, Ccode_Pairwise,
-// Ccode_DoBootstrap and ::tclvimbrae::seed. Each reads its argument (the
+// Ccode_DoBootstrap, ::tclvimbrae::seed and ::tclvimbrae::kernel. Each reads its argument (the
 // argument layer), has every pair counted and its result built
 // (results.h).
 //
@@ -12,11 +12,14 @@
 
 #include <cstdint>
 #include <memory_resource>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/bootstrap.h"
 #include "core/counting.h"
+#include "kernels/kernel_table.h"
 #include "tcl/arguments.h"
 #include "tcl/errors.h"
 #include "tcl/memory.h"
@@ -124,5 +127,44 @@ int SeedCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
   return TCL_OK;
 }
 
+// The names of the available kernels, in the table's order, comma
+// separated.
+Tcl_Obj* AvailableNames() noexcept {
+  Tcl_Obj* names = Tcl_NewObj();
+  const char* separator = "";
+  for (const Kernel k : AvailableKernels()) {
+    Tcl_AppendStringsToObj(names, separator, KernelName(k), static_cast<char*>(nullptr));
+    separator = ", ";
+  }
+  return names;
+}
+
+// ::kernel ?name? -- returns the name of the kernel that counts the pairs
+// on the calling thread; with a name, first makes that kernel the
+// thread's, if this processor runs it.
+int KernelCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  if (objc > 2) {
+    Tcl_WrongNumArgs(interp, 1, objv, "?name?");
+    return TCL_ERROR;
+  }
+  if (objc == 2) {
+    Tcl_Size length = 0;
+    const char* name = Tcl_GetStringFromObj(objv[1], &length);
+    const std::optional<Kernel> kernel =
+        KernelNamed(std::string_view(name, static_cast<std::size_t>(length)));
+    if (!kernel || !SelectThreadKernel(*kernel)) {
+      Tcl_Obj* names = AvailableNames();
+      Tcl_IncrRefCount(names);
+      const int code = Fail(interp,
+                            Message("no kernel \"%.100s\" on this processor: it runs %s", name,
+                                    Tcl_GetString(names)),
+                            "KERNEL");
+      Tcl_DecrRefCount(names);
+      return code;
+    }
+  }
+  Tcl_SetObjResult(interp, Tcl_NewStringObj(KernelName(ThreadKernel()), -1));
+  return TCL_OK;
+}
 
 }  // namespace tclvimbrae

@@ -15,6 +15,9 @@ int Ccode_Pairwise(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv
 int Ccode_DoBootstrap(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 // ::tclvimbrae::seed value: reseeds the calling thread's generator.
 int SeedCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
+// ::tclvimbrae::kernel ?name?: the calling thread's pair kernel, chosen by
+// name if given.
+int KernelCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 
 }  // namespace tclvimbrae
 

@@ -38,8 +38,11 @@ class HeldElements {
 
 // The alignment argument as read: the strings and the view over them.
 struct Alignment {
-  explicit Alignment(std::pmr::memory_resource* mr) : strings(mr), held(mr) {}
+  explicit Alignment(std::pmr::memory_resource* mr) : strings(mr), rows(mr), held(mr) {}
   RowViews strings;
+  // The rows made from the columns of a column list of few sequences
+  // (kFewSequences), which the strings then view.
+  std::pmr::vector<char> rows;
   AlignmentView view;
   HeldElements held;
 };

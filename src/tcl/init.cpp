@@ -33,6 +33,7 @@ constexpr CommandRow kCommands[] = {
     {"::tclvimbrae::seed", SeedCommand},
     {"::tclvimbrae::distances", DistancesCommand},
     {"::tclvimbrae::replicate", ReplicateCommand},
+    {"::tclvimbrae::kernel", KernelCommand},
     {"::tclvimbrae::nj", NjCommand},
     {"::tclvimbrae::supports", SupportsCommand},
 };

@@ -68,6 +68,13 @@ constexpr std::size_t Plus(std::size_t a, std::size_t b) noexcept {
 // Whether `bytes` can be had from the C allocator just now.
 bool HaveRoom(std::size_t bytes) noexcept;
 
+// Asks the operating system to back the whole pages of [p, p + bytes),
+// memory not touched yet, with large pages where it has them (Linux's
+// transparent huge pages): a result's element array then takes a fraction
+// of the page faults and of the address translations as it is filled and
+// read back. Only a hint, and nothing where there is no such thing.
+void AdviseLargePages(void* p, std::size_t bytes) noexcept;
+
 }  // namespace tclvimbrae
 
 #endif  // TCLVIMBRAE_TCL_MEMORY_H

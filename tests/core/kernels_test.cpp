@@ -391,6 +391,38 @@ TEST(CountWeightedKernels, HeavyMultiplicitiesAndSparseColumns) {
   }
 }
 
+// Few sequences (up to kFewSequences) with weighted positions are counted
+// in one pass where the positions stand: as columns, and as the rows a
+// caller makes of them, against the replicate's rows counted pair by pair.
+// Weights from 0 to far above 1; one row without residues; more positions
+// than one stretch between two questions of KeepGoing.
+TEST(CountWeightedKernels, FewSequencesInOnePass) {
+  std::mt19937_64 gen(23);
+  for (std::size_t n = 1; n <= kFewSequences + 1; ++n) {
+    const std::size_t length = n == 3 ? 70000 : 500;
+    auto rows = MixedAlignment(gen, n, length);
+    if (n == 4) rows[2].assign(length, '.');
+    const auto columns = Columns(rows);
+    std::uniform_int_distribution<std::uint32_t> column(0, n == 5 ? 3 : static_cast<std::uint32_t>(length - 1));
+    std::vector<std::uint32_t> picks(length);
+    for (auto& p : picks) p = column(gen);
+    ASSERT_NO_FATAL_FAILURE(ExpectReplicateExact(columns, n, picks, BestKernel()));
+    // The same weights over the rows.
+    std::vector<std::string_view> row_views(rows.begin(), rows.end());
+    std::vector<std::string_view> column_views(columns.begin(), columns.end());
+    std::vector<std::uint32_t> weights(length);
+    CountPicks(picks, weights);
+    PairTriangle by_rows(n, kMr), by_columns(n, kMr);
+    std::vector<std::size_t> residues_rows(n), residues_columns(n);
+    CountPairs({row_views, n, length, Layout::kRows}, weights, residues_rows, by_rows, kMr);
+    CountPairs({column_views, n, length, Layout::kColumns}, weights, residues_columns,
+               by_columns, kMr);
+    EXPECT_EQ(residues_rows, residues_columns) << "n=" << n;
+    for (std::size_t a = 0; a < n; ++a)
+      for (std::size_t b = a + 1; b < n; ++b)
+        ASSERT_EQ(by_rows.at(a, b), by_columns.at(a, b)) << "n=" << n << " pair " << a << "," << b;
+  }
+}
 
 // A resource that fails its k-th allocation and counts what is still out.
 class FailingResource final : public std::pmr::memory_resource {

@@ -102,6 +102,10 @@ set cases {
     {::tclvimbrae::replicate}                                     {TCL WRONGARGS}
     {::tclvimbrae::replicate -nocase [list ABC AB ABC]}           {TCLVIMBRAE LENGTH}
     {::tclvimbrae::replicate -correction x [list AB AB]}          {TCL LOOKUP INDEX correction x}
+    {::tclvimbrae::kernel}                                        ok
+    {::tclvimbrae::kernel scalar}                                 ok
+    {::tclvimbrae::kernel nonesuch}                               {TCLVIMBRAE KERNEL}
+    {::tclvimbrae::kernel a b}                                    {TCL WRONGARGS}
     {::tclvimbrae::nj [Ccode_DoBootstrap $rrmColumns]}            ok
     {::tclvimbrae::nj [lrange $njMatrix 0 end] $njNames}          ok
     {::tclvimbrae::nj [lrepeat 36 0.0] [lrange $njNames 0 5]}     ok

@@ -1,0 +1,451 @@
+// What the result builders share (results.cpp for flat matrices,
+// record_results.cpp for the record table): small helpers, the objects of
+// a call keyed by the counts that fix their values, and the block loop
+// that builds a result's rows a chunk at a time into its list. How the
+// builders go about objects, the list, memory and cancellation is told at
+// the head of results.cpp.
+#ifndef TCLVIMBRAE_TCL_RESULT_ROWS_H
+#define TCLVIMBRAE_TCL_RESULT_ROWS_H
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory_resource>
+#include <new>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/counting.h"
+#include "tcl/memory.h"
+#include "tcl/releases.h"
+#include "tcl/results.h"
+
+namespace tclvimbrae::results {
+
+// --- Small helpers ----------------------------------------------------------
+
+// Asks for the cache line at p ahead of its use (a hint; nothing on
+// compilers without the builtin).
+inline void Prefetch(const void* p) noexcept {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
+// Mixes the bits of a key into a hash (the splitmix64 finaliser).
+inline std::uint64_t Mix(std::uint64_t z) noexcept {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+// The power of two at or above n, at least lo and at most hi.
+inline std::size_t PowerOfTwo(std::size_t n, std::size_t lo, std::size_t hi) noexcept {
+  std::size_t p = lo;
+  while (p < n && p < hi) p *= 2;
+  return p;
+}
+
+// The largest and second largest of v (0 for missing ones).
+inline std::pair<std::size_t, std::size_t> TwoLargest(std::span<const std::size_t> v) noexcept {
+  std::size_t first = 0, second = 0;
+  for (const std::size_t x : v) {
+    if (x > first) {
+      second = first;
+      first = x;
+    } else if (x > second) {
+      second = x;
+    }
+  }
+  return {first, second};
+}
+
+// --- Objects keyed by counts ------------------------------------------------
+
+// Objects by 64-bit key: an open-addressing table, at most half full, that
+// doubles as it fills up to `limit` slots; past that (or when Tcl has no
+// memory for a larger one) it takes no more keys. It holds no reference.
+class ObjectTable {
+ public:
+  ObjectTable(std::size_t limit, std::pmr::memory_resource* mr)
+      : limit_(limit), slots_(mr) {}
+
+  // The object put in under key, or nullptr.
+  Tcl_Obj* Find(std::uint64_t key) const noexcept {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t i = Mix(key) & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.obj == nullptr) return nullptr;
+      if (slot.key == key) return slot.obj;
+    }
+  }
+
+  // Asks for the slot where key would be.
+  void Expect(std::uint64_t key) const noexcept {
+    if (!slots_.empty()) Prefetch(&slots_[Mix(key) & mask_]);
+  }
+
+  // Puts obj in under key (not in yet); false when the table is full.
+  bool Put(std::uint64_t key, Tcl_Obj* obj) noexcept {
+    if (room_ == 0 && !Grow()) return false;
+    Insert(key, obj);
+    return true;
+  }
+
+  template <typename Visit>
+  void ForEach(Visit visit) const noexcept {
+    for (const Slot& slot : slots_) {
+      if (slot.obj != nullptr) visit(slot.obj);
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;
+    Tcl_Obj* obj = nullptr;
+  };
+
+  void Insert(std::uint64_t key, Tcl_Obj* obj) noexcept {
+    std::size_t i = Mix(key) & mask_;
+    while (slots_[i].obj != nullptr) i = (i + 1) & mask_;
+    slots_[i] = Slot{key, obj};
+    --room_;
+  }
+
+  // Doubles the table; false when it may not, or Tcl has no memory for it.
+  bool Grow() noexcept {
+    const std::size_t size = slots_.empty() ? 64 : slots_.size() * 2;
+    if (size > limit_) return false;
+    try {
+      std::pmr::vector<Slot> old(size, Slot{}, slots_.get_allocator());
+      old.swap(slots_);
+      mask_ = slots_.size() - 1;
+      room_ = slots_.size() / 2;
+      for (const Slot& slot : old) {
+        if (slot.obj != nullptr) Insert(slot.key, slot.obj);
+      }
+      return true;
+    } catch (const std::bad_alloc&) {
+      limit_ = 0;
+      return false;
+    }
+  }
+
+  std::size_t limit_;
+  std::pmr::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t room_ = 0;
+};
+
+// One Tcl double object per key (major, minor), minor <= major, for one
+// call, made from value(major, minor) the first time the key is asked for.
+// Keys with major up to a bound are found directly in a triangle of slots
+// (row `major` holds minor 0..major), sized to the keys the call can have
+// and to a budget; the others in a hash table keyed by both counts. Keys
+// of equal value share one object too (found by the double's bits when a
+// key is first asked for), so that a result touches as few objects as it
+// can. When the tables are full a key gets an object of its own each time.
+// The table holds a reference to every object it keeps, and lets them go
+// when it ends, the last made first.
+template <typename Value>
+class CountObjects {
+ public:
+  // max_major: the largest major any key can have; cells: about how many
+  // cells will ask (which bounds the tables).
+  CountObjects(std::size_t max_major, std::size_t cells, Value value,
+               std::pmr::memory_resource* mr)
+      : value_(value),
+        direct_max_(DirectMax(max_major, cells)),
+        direct_(direct_max_ == kNone ? 0 : DirectSlots(direct_max_, cells), nullptr, mr),
+        by_key_(PowerOfTwo(2 * cells, 64, kMaxHashSlots), mr),
+        by_value_(PowerOfTwo(2 * cells, 64, kMaxHashSlots), mr),
+        made_(mr) {}
+  // (The hash tables grow with the keys the call has, up to two slots for
+  // each cell that asks: past that no key can come.)
+  CountObjects(const CountObjects&) = delete;
+  CountObjects& operator=(const CountObjects&) = delete;
+  ~CountObjects() {
+    // The last made first: Tcl's allocator then hands them out again in
+    // the order they were made (and its free lists stay in order).
+    for (std::size_t i = made_.size(); i-- > 0;) Tcl_DecrRefCount(made_[i]);
+  }
+
+  // Asks for the slot of a key (when it is a direct one), and for the
+  // object in it if there is one already: a hint ahead of Get.
+  void Expect(std::size_t major, std::size_t minor) const noexcept {
+    if (direct_max_ != kNone && major <= direct_max_ && minor <= major) {
+      Prefetch(&direct_[Row(major) + minor]);
+    } else {
+      by_key_.Expect((static_cast<std::uint64_t>(major) << 32) ^ minor);
+    }
+  }
+  void ExpectObject(std::size_t major, std::size_t minor) const noexcept {
+    if (direct_max_ != kNone && major <= direct_max_ && minor <= major) {
+      Prefetch(direct_[Row(major) + minor]);
+    }
+  }
+
+  Tcl_Obj* Get(std::size_t major, std::size_t minor) noexcept {
+    if (direct_max_ != kNone && major <= direct_max_ && minor <= major) {
+      Tcl_Obj*& slot = direct_[Row(major) + minor];
+      if (slot != nullptr) return slot;
+      const Made made = Make(major, minor);
+      if (Keep(made)) slot = made.obj;
+      return made.obj;
+    }
+    const std::uint64_t key = (static_cast<std::uint64_t>(major) << 32) ^ minor;
+    if (Tcl_Obj* obj = by_key_.Find(key)) return obj;
+    const Made made = Make(major, minor);
+    if (Keep(made)) by_key_.Put(key, made.obj);
+    return made.obj;
+  }
+
+ private:
+  static constexpr std::size_t kNone = SIZE_MAX;
+  // At most 2^20 direct slots (8 MiB), and no more than four for each cell
+  // that asks, with 4096 always allowed.
+  static constexpr std::size_t kDirectSlots = std::size_t{1} << 20;
+  static constexpr std::size_t kMinDirectSlots = std::size_t{1} << 12;
+  static constexpr std::size_t kMaxHashSlots = SIZE_MAX / 4;
+
+  // The first slot of row `major` of the triangle.
+  static std::size_t Row(std::size_t major) noexcept { return major * (major + 1) / 2; }
+  static std::size_t Budget(std::size_t cells) noexcept {
+    return std::min(kDirectSlots, std::max(kMinDirectSlots, Times(cells, 4)));
+  }
+  // The largest major whose row fits the budget.
+  static std::size_t DirectMax(std::size_t max_major, std::size_t cells) noexcept {
+    const std::size_t budget = Budget(cells);
+    if (Row(1) > budget) return kNone;
+    std::size_t m = 0;
+    while (m < max_major && Row(m + 2) <= budget) ++m;
+    return m;
+  }
+  // The slots of rows 0..direct_max, rounded up to a power of two within
+  // the budget: calls on one alignment (bootstrap replicates, whose
+  // largest counts vary) then ask the allocator for the same size.
+  static std::size_t DirectSlots(std::size_t direct_max, std::size_t cells) noexcept {
+    const std::size_t slots = Row(direct_max + 1);
+    const std::size_t rounded = PowerOfTwo(slots, 16, Budget(cells));
+    return rounded >= slots ? rounded : slots;
+  }
+
+  // The object of a key's value: one a slot keeps for an equal value, or
+  // a new one.
+  struct Made {
+    Tcl_Obj* obj;
+    std::uint64_t bits;  // of the value
+    bool shared;         // kept by a slot already
+  };
+  Made Make(std::size_t major, std::size_t minor) const noexcept {
+    const double value = value_(major, minor);
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    if (Tcl_Obj* obj = by_value_.Find(bits)) return {obj, bits, true};
+    return {Tcl_NewDoubleObj(value), bits, false};
+  }
+  // Keeps a new object for the keys to come (its own and those of equal
+  // value), with a reference of its own; false when there is no memory to
+  // keep it (the cell that asked then has it alone).
+  bool Keep(const Made& made) noexcept {
+    if (made.shared) return true;
+    try {
+      made_.push_back(made.obj);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    Tcl_IncrRefCount(made.obj);
+    by_value_.Put(made.bits, made.obj);
+    return true;
+  }
+
+  Value value_;
+  std::size_t direct_max_;
+  std::pmr::vector<Tcl_Obj*> direct_;
+  ObjectTable by_key_;
+  ObjectTable by_value_;  // objects kept by a slot, by their value's bits
+  std::pmr::vector<Tcl_Obj*> made_;  // every object kept, in the order made
+};
+
+// --- The block loop ---------------------------------------------------------
+
+// A PairSink that builds the n x n cells of a result row by row from each
+// block of counts, a chunk of rows at a time, into the result list. The
+// kinds of result fill the chunks (Fill); the loop, the list and the
+// stopping are here.
+class ResultRows : public PairSink {
+ public:
+  ResultRows(Tcl_Interp* interp, std::size_t n, std::pmr::memory_resource* mr)
+      : interp_(interp), n_(n), rows_(ChunkRows(n)), chunk_(mr) {}
+  ResultRows(const ResultRows&) = delete;
+  ResultRows& operator=(const ResultRows&) = delete;
+
+  // The rows of each block. The first block first prepares the working
+  // storage (when the residue counts are known) and makes the list.
+  bool Take(const PairRowBlock& block) final {
+    if (status_ != Status::kRunning) return false;
+    if (list_ == nullptr && !Open()) return false;
+    return Rows(block);
+  }
+
+  bool KeepGoing() noexcept final {
+    if (status_ != Status::kRunning) return false;
+    return EvaluationGoesOn(interp_) || Stop(Status::kStopped);
+  }
+
+  // Once the counting has ended (`counted`: every block was taken), sets
+  // the result or reports why there is none.
+  ResultStatus Finish(bool counted) noexcept {
+    if (counted && status_ == Status::kRunning && list_ != nullptr && Complete() &&
+        length_ == Times(n_, n_)) {
+      Tcl_SetObjResult(interp_, list_);
+      Release();
+      return ResultStatus::kSet;
+    }
+    Release();
+    return status_ == Status::kStopped ? ResultStatus::kStopped : ResultStatus::kNoMemory;
+  }
+
+ protected:
+  ~ResultRows() { Release(); }
+
+  // Takes the working storage the result needs, now that the residue
+  // counts are known (may throw std::bad_alloc; makes no Tcl object), and
+  // says how much memory the objects of one cell and the fixed objects of
+  // the whole result can take at most.
+  virtual void Prepare(std::size_t& cell_bytes, std::size_t& fixed_bytes) = 0;
+  // Makes the objects every row may use, once the room is known to be there.
+  virtual void MakeFixed() noexcept = 0;
+  // Fills out[(a - a0) * n + b] with cell (a, b) for rows a0..a1-1 of
+  // block. done holds rows 0..a0-1 of the result.
+  virtual void Fill(const PairRowBlock& block, std::size_t a0, std::size_t a1, Tcl_Obj** out,
+                    Tcl_Obj* const* done) noexcept {
+    (void)block, (void)a0, (void)a1, (void)out, (void)done;
+  }
+  // Takes a block of counts: by default builds its rows a chunk at a time
+  // (Fill) and appends them. False stops the counting.
+  virtual bool Rows(const PairRowBlock& block) noexcept {
+    for (std::size_t a0 = block.first; a0 < block.last;) {
+      const std::size_t a1 = std::min(block.last, a0 + rows_);
+      if (!KeepGoing() || !Room()) return false;
+      Fill(block, a0, a1, chunk_.data(), Elements());
+      if (!AppendChunk((a1 - a0) * n_)) return false;
+      a0 = a1;
+    }
+    return true;
+  }
+  // Builds what is left of the result once every block was taken (for a
+  // kind whose rows are built after the counting); false when it stopped.
+  virtual bool Complete() noexcept { return true; }
+
+  // Whether the objects of another chunk of rows may be made: false (and
+  // the builder stops) when Tcl could not have the memory for them.
+  bool Room() noexcept {
+    return !probe_ || HaveRoom(chunk_room_) || Stop(Status::kNoMemory);
+  }
+  // Appends the first `count` objects of the chunk buffer to the list;
+  // false (and the builder stops) when Tcl could not.
+  // (With let_go false, objects that nothing else holds are left as they
+  // are when it could not.)
+  bool AppendChunk(std::size_t count, bool let_go = true) noexcept {
+    return Append(chunk_.data(), count, let_go) || Stop(Status::kNoMemory);
+  }
+
+  // Stops the builder for want of memory; false.
+  bool OutOfMemory() noexcept { return Stop(Status::kNoMemory); }
+
+  std::size_t n() const noexcept { return n_; }
+  std::size_t chunk_rows() const noexcept { return rows_; }
+  Tcl_Obj** chunk() noexcept { return chunk_.data(); }
+
+ private:
+  enum class Status { kRunning, kNoMemory, kStopped };
+  // Rows per chunk, so that a chunk holds about kChunkCells cells.
+  static constexpr std::size_t kChunkCells = std::size_t{1} << 17;  // 1 MiB of pointers
+  static std::size_t ChunkRows(std::size_t n) noexcept {
+    const std::size_t rows = n == 0 ? 1 : kChunkCells / n;
+    return rows == 0 ? 1 : (rows > n ? n : rows);
+  }
+
+  bool Stop(Status status) noexcept {
+    status_ = status;
+    return false;
+  }
+
+  // Prepares, asks for the room and makes the list at its full size.
+  bool Open() noexcept {
+    std::size_t cell_bytes = 0;
+    std::size_t fixed_bytes = 0;
+    try {
+      chunk_.resize(rows_ * n_);
+      Prepare(cell_bytes, fixed_bytes);
+    } catch (const std::bad_alloc&) {
+      return Stop(Status::kNoMemory);
+    }
+    const std::size_t cells = Times(n_, n_);
+    const std::size_t list_bytes = ListBlockBytes(cells);
+    chunk_room_ = Times(Times(rows_, n_), cell_bytes);
+    probe_ = Plus(Plus(list_bytes, fixed_bytes), Times(cells, cell_bytes)) >= kRoomToProbe;
+    if (probe_ && !HaveRoom(Plus(list_bytes, fixed_bytes))) return Stop(Status::kNoMemory);
+    list_ = PresizedLists()
+                ? Tcl_NewListObj(static_cast<Tcl_Size>(cells), nullptr)
+                : Tcl_NewListObj(0, nullptr);
+    Tcl_IncrRefCount(list_);
+    if (PresizedLists()) {
+      Tcl_Obj** elems = nullptr;
+      Tcl_Size count = 0;
+      Tcl_ListObjGetElements(nullptr, list_, &count, &elems);
+      AdviseLargePages(elems, Times(cells, sizeof(Tcl_Obj*)));
+    }
+    MakeFixed();
+    return true;
+  }
+
+  // The elements appended so far (valid until the next Append).
+  Tcl_Obj* const* Elements() const noexcept {
+    Tcl_Size count = 0;
+    Tcl_Obj** elems = nullptr;
+    Tcl_ListObjGetElements(nullptr, list_, &count, &elems);
+    return elems;
+  }
+
+  // Appends objs[0..count) into the room the list has. False when Tcl
+  // could not (it would have to grow the list); then every object of objs
+  // that nothing else holds has been freed.
+  // (With let_go false the objects are left as they are.)
+  bool Append(Tcl_Obj* const* objs, std::size_t count, bool let_go = true) noexcept {
+    if (Tcl_ListObjReplace(nullptr, list_, static_cast<Tcl_Size>(length_), 0,
+                           static_cast<Tcl_Size>(count), objs) == TCL_OK) {
+      length_ += count;
+      return true;
+    }
+    if (!let_go) return false;
+    // All references first, then all releases: an object may stand in
+    // several cells.
+    for (std::size_t i = 0; i < count; ++i) Tcl_IncrRefCount(objs[i]);
+    for (std::size_t i = 0; i < count; ++i) Tcl_DecrRefCount(objs[i]);
+    return false;
+  }
+
+  void Release() noexcept {
+    if (list_ != nullptr) Tcl_DecrRefCount(list_);
+    list_ = nullptr;
+  }
+
+  Tcl_Interp* interp_;
+  std::size_t n_;
+  std::size_t rows_;
+  std::pmr::vector<Tcl_Obj*> chunk_;
+  Tcl_Obj* list_ = nullptr;
+  std::size_t length_ = 0;
+  bool probe_ = false;
+  std::size_t chunk_room_ = 0;
+  Status status_ = Status::kRunning;
+};
+
+}  // namespace tclvimbrae::results
+
+#endif  // TCLVIMBRAE_TCL_RESULT_ROWS_H
