@@ -340,22 +340,8 @@ int SupportsCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
     }
     if (splits) return SplitList(interp, reference, names, counter, &mr);
     // Each split's support as the label of the node below its branch.
-    std::pmr::vector<std::pmr::string> labels(reference.nodes.size(), &mr);
-    for (std::size_t v = 0; v < reference.nodes.size(); ++v) {
-      const std::int64_t c = counter.Support(static_cast<std::int32_t>(v));
-      if (c < 0) continue;
-      char label[32];
-      if (counts) {
-        std::snprintf(label, sizeof label, "%lld", static_cast<long long>(c));
-      } else if (count == 0 || (100 * c) % count == 0) {
-        std::snprintf(label, sizeof label, "%lld",
-                      static_cast<long long>(count == 0 ? 0 : 100 * c / count));
-      } else {
-        std::snprintf(label, sizeof label, "%.1f",
-                      100.0 * static_cast<double>(c) / static_cast<double>(count));
-      }
-      labels[v] = label;
-    }
+    std::pmr::vector<std::pmr::string> labels(&mr);
+    SupportLabels(reference, counter, counts, labels);
     std::pmr::vector<std::string_view> views(names.begin(), names.end(), &mr);
     std::pmr::string text(&mr);
     WriteNewick(reference, views, labels, text);
