@@ -1,6 +1,7 @@
 // Package initialisation: the command table, and the one exported function.
 
 #include "tcl/alignment_commands.h"
+#include "tcl/bootstrap_command.h"
 #include "tcl/releases.h"
 #include "tcl/tree_commands.h"
 
@@ -32,6 +33,7 @@ constexpr CommandRow kCommands[] = {
     {"::tclvimbrae::seed", SeedCommand},
     {"::tclvimbrae::nj", NjCommand},
     {"::tclvimbrae::supports", SupportsCommand},
+    {"::tclvimbrae::bootstrap", BootstrapCommand},
 };
 
 }  // namespace
