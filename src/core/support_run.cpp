@@ -248,7 +248,8 @@ RunStatus SupportRun::RunOnThreads(std::size_t threads, RunMonitor& monitor) {
     }
   }
   pool.Join();
-  if (ready_.load(std::memory_order_acquire)) MergeReady();
+  // Once the monitor has said stop, the count stays what it was last told.
+  if (watched && ready_.load(std::memory_order_acquire)) MergeReady();
   const RunStatus status = Outcome(watched);
   if (status == RunStatus::kDone && !monitor.Progress(merged_, setup_.replicates)) {
     return RunStatus::kStopped;

@@ -68,7 +68,8 @@ class RunMonitor {
 
 enum class RunStatus {
   kDone,      // every replicate counted
-  kStopped,   // the monitor stopped it; replicates 0..counted()-1 counted
+  kStopped,   // the monitor stopped it; replicates 0..counted()-1 counted,
+              // as many as its last Progress was told
   kNoMemory,  // a thread ran out of memory
   kFailed,    // an unexpected exception on a thread
 };
