@@ -98,6 +98,19 @@ set cases {
     {::tclvimbrae::supports {(a,b,c);} {(a,b,d);}}                {TCLVIMBRAE LEAVES}
     {::tclvimbrae::supports {(a,b,c);} {(a,b);}}                  {TCLVIMBRAE LEAVES}
     {::tclvimbrae::supports {(a,b,c);} {(a,b,(c,);}}              {TCLVIMBRAE NEWICK}
+    {::tclvimbrae::bootstrap -replicates 3 -threads 1 [lrange $rrm 0 end]} ok
+    {::tclvimbrae::bootstrap -replicates 4 -threads 2 -seed 5 -trees reps -counts [lrange $rrm 0 end] $njNames} ok
+    {::tclvimbrae::bootstrap -replicates 3 -threads 2 -measure aligned -progress {list} [lrange $globins 0 end]} ok
+    {::tclvimbrae::bootstrap -replicates 3 -threads 2 -progress {apply {{d t} {error stop}}} [lrange $rrm 0 end]} NONE
+    {::tclvimbrae::bootstrap -replicates 3 -threads 1 -progress {apply {{d t} {return -code break}}} [lrange $rrm 0 end]} ok
+    {::tclvimbrae::bootstrap -replicates 2 -trees reps {}}         ok
+    {::tclvimbrae::bootstrap -replicates 2 {AC}}                   ok
+    {::tclvimbrae::bootstrap -threads 0 {AC GT}}                   {TCLVIMBRAE OPTION}
+    {::tclvimbrae::bootstrap -seed {AC GT}}                        {TCLVIMBRAE OPTION}
+    {::tclvimbrae::bootstrap -measure x {AC GT}}                   {TCL LOOKUP INDEX measure x}
+    {::tclvimbrae::bootstrap {AC GT} {a a}}                        {TCLVIMBRAE NAMES}
+    {::tclvimbrae::bootstrap {AC G}}                               {TCLVIMBRAE LENGTH}
+    {::tclvimbrae::bootstrap}                                      {TCL WRONGARGS}
 }
 # Results past the longest list: refused. Only Tcl 8's limit is in reach of
 # a small input; Tcl 9's would take gigabytes (its arithmetic is tested in
