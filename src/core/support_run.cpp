@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <new>
 
 #include "core/bootstrap.h"
@@ -77,7 +78,9 @@ std::size_t SupportRun::ThreadBytes(std::size_t n, std::size_t length) noexcept 
   // The tree, the split sets of its nodes and the column weights.
   bytes = plus(bytes, times(times(2 * n, (n + 63) / 64 + 2), sizeof(std::uint64_t)));
   bytes = plus(bytes, plus(times(length, 4), times(n, 64)));
-  return bytes;
+  // The thread's stack and the C library's heap arena for it (address
+  // space, most of it never touched).
+  return plus(bytes, std::size_t{72} << 20);
 }
 
 bool SupportRun::BuildReference(Worker& w, KeepGoingFn keep_going, void* context) {
@@ -208,6 +211,11 @@ void SupportRun::Signal(bool thread_ended) noexcept {
 }
 
 void SupportRun::Work(Worker& w) noexcept {
+  // The C++ runtime's per-thread exception state lives in thread-local
+  // storage that the C library allocates at its first use on a thread, and
+  // it ends the process when it cannot: so it is had now, before a failed
+  // allocation can need it to throw std::bad_alloc.
+  (void)std::uncaught_exceptions();
   try {
     for (;;) {
       if (stop_.load(std::memory_order_relaxed)) break;

@@ -85,7 +85,7 @@ class SupportRun {
 
   // The most working storage one thread takes, in bytes, for n sequences of
   // `length` columns (its distance matrix, the joining's and the
-  // counting's storage).
+  // counting's storage, and its stack).
   static std::size_t ThreadBytes(std::size_t n, std::size_t length) noexcept;
 
   // Builds the reference tree and runs the replicates on `threads` threads

@@ -186,11 +186,11 @@ TEST(SupportRun, AStopKeepsTheReplicatesBeforeIt) {
   const auto views = Views(rows);
   const std::size_t before = ProcessThreads();
   for (const std::size_t threads : {1, 4}) {
-    SupportRun run(RunSetup(views, 400, 9));
+    SupportRun run(RunSetup(views, 100000, 9));
     Monitor monitor(2);
     ASSERT_EQ(run.Run(threads, monitor), RunStatus::kStopped);
     ASSERT_TRUE(run.has_reference());
-    ASSERT_LT(run.counted(), 400u);
+    ASSERT_LT(run.counted(), 100000u);
     EXPECT_EQ(run.counter().trees(), run.counted());
     // What was counted is what a run of that many replicates gives.
     SupportRun shorter(RunSetup(views, run.counted(), 9));
@@ -204,14 +204,15 @@ TEST(SupportRun, AStopKeepsTheReplicatesBeforeIt) {
 TEST(SupportRun, StopsBeforeTheReferenceWhenTold) {
   const auto rows = Evolved(20, 30, 5);
   const auto views = Views(rows);
+  // (With threads, the calling thread first looks when the first task is
+  // done, or after some tens of milliseconds: far from the end of 100000.)
   for (const std::size_t threads : {1, 3}) {
-    SupportRun run(RunSetup(views, 50, 1));
+    SupportRun run(RunSetup(views, 100000, 1));
     Monitor monitor;
     monitor.keep_going_ = false;
     EXPECT_EQ(run.Run(threads, monitor), RunStatus::kStopped);
-    // With threads, the reference may be finished before the first look.
     if (threads == 1) EXPECT_FALSE(run.has_reference());
-    EXPECT_LT(run.counted(), 50u);
+    EXPECT_LT(run.counted(), 1000u);
   }
 }
 
