@@ -3,18 +3,19 @@
 # ::tclvimbrae::supports per replicate) beside ::tclvimbrae::bootstrap on one
 # thread and on all the cores the process may use, on generated alignments.
 #
-#   tclsh bench/bootstrap.tcl -build DIR ?-sizes {N L B ...}? ?-loop N?
+#   tclsh bench/bootstrap.tcl -build DIR ?-sizes {N L B ...}? ?-loop N? ?-one N?
 #
 # DIR holds the library (with pkgIndex.tcl) and generate_alignment. Each
 # variant runs in a tclsh of its own, so that its peak memory (VmHWM, Linux)
-# is its own; the loop runs for sizes up to -loop sequences only. Prints one
+# is its own; the loop runs for sizes up to -loop sequences only, the
+# command on one thread up to -one sequences. Prints one
 # table row per size and variant: wall time, speed-up over one thread,
 # peak memory, and whether the seeded result of the command on one thread
 # and on all reads the same.
 package require Tcl 8.6-
 
 set options [dict merge {-build build -sizes {158 614 100 1000 1000 100 2000 1000 100 5000 1000 100}
-    -loop 2000 -child {}} $argv]
+    -loop 2000 -one 2000 -child {}} $argv]
 set build [file normalize [dict get $options -build]]
 
 proc readLines {path} {
@@ -80,7 +81,10 @@ foreach {n l b} [dict get $options -sizes] {
 
     set path [file join $dataDir gen-$n-$l-1.txt]
     if {![file exists $path]} {exec [file join $build generate_alignment] $n $l 1 > $path}
-    set variants [expr {$n <= [dict get $options -loop] ? {loop one all} : {one all}}]
+    set variants {}
+    if {$n <= [dict get $options -loop]} {lappend variants loop}
+    if {$n <= [dict get $options -one]} {lappend variants one}
+    lappend variants all
     set times {}
     set texts {}
     foreach variant $variants {
