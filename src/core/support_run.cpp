@@ -244,7 +244,8 @@ RunStatus SupportRun::RunOnThreads(std::size_t threads, RunMonitor& monitor) {
       seen = events_;
       if (ended_ == started_) break;
     }
-    if (ready_.load(std::memory_order_acquire)) MergeReady();
+    // Once the monitor has said stop, the count stays what it was last told.
+    if (watched && ready_.load(std::memory_order_acquire)) MergeReady();
     if (watched && !stop_.load(std::memory_order_relaxed) &&
         !(monitor.KeepGoing() && monitor.Progress(merged_, setup_.replicates))) {
       watched = false;
@@ -256,7 +257,6 @@ RunStatus SupportRun::RunOnThreads(std::size_t threads, RunMonitor& monitor) {
     }
   }
   pool.Join();
-  // Once the monitor has said stop, the count stays what it was last told.
   if (watched && ready_.load(std::memory_order_acquire)) MergeReady();
   const RunStatus status = Outcome(watched);
   if (status == RunStatus::kDone && !monitor.Progress(merged_, setup_.replicates)) {

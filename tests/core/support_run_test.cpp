@@ -192,6 +192,8 @@ TEST(SupportRun, AStopKeepsTheReplicatesBeforeIt) {
     ASSERT_TRUE(run.has_reference());
     ASSERT_LT(run.counted(), 100000u);
     EXPECT_EQ(run.counter().trees(), run.counted());
+    // Exactly as many as the monitor was last told of.
+    EXPECT_EQ(run.counted(), monitor.last_);
     // What was counted is what a run of that many replicates gives.
     SupportRun shorter(RunSetup(views, run.counted(), 9));
     Monitor all;
