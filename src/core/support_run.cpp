@@ -72,9 +72,10 @@ std::size_t SupportRun::ThreadBytes(std::size_t n, std::size_t length) noexcept 
   // The matrix, the joining's copy of it and its sorted rows (n^2 / 2
   // entries of 16 bytes).
   std::size_t bytes = times(square, 3 * sizeof(double));
-  // The counting: the recoded rows (at most 9 bits a position), a block of
-  // pair counts (about 4 MiB) and the survey.
-  bytes = plus(bytes, plus(times(times(n, length), 2), std::size_t{6} << 20));
+  // The counting: the alignment's copy in rows (n L bytes), the recoded
+  // rows (at most 9 bits a position), a block of pair counts (about 4 MiB)
+  // and the survey.
+  bytes = plus(bytes, plus(times(times(n, length), 3), std::size_t{6} << 20));
   // The tree, the split sets of its nodes and the column weights.
   bytes = plus(bytes, times(times(2 * n, (n + 63) / 64 + 2), sizeof(std::uint64_t)));
   bytes = plus(bytes, plus(times(length, 4), times(n, 64)));
