@@ -321,7 +321,12 @@ int Finish(Tcl_Interp* interp, RunStatus status, const Watcher& watcher, const S
     case RunStatus::kFailed:
       return Fail(interp, "a thread of the bootstrap failed", "INTERNAL");
     case RunStatus::kStopped:
-      if (watcher.why() != Watcher::Why::kBreak) return TCL_ERROR;  // Tcl's or the script's error
+      if (watcher.why() == Watcher::Why::kCancelled || watcher.why() == Watcher::Why::kError) {
+        return TCL_ERROR;  // Tcl's or the progress command's error, in interp
+      }
+      if (watcher.why() != Watcher::Why::kBreak || !run.has_reference()) {
+        return Fail(interp, "the bootstrap stopped for no reason", "INTERNAL");
+      }
       break;
     case RunStatus::kDone:
       break;
