@@ -5,7 +5,9 @@
 #   make test       build and run every test (needs GoogleTest)
 #   make demo       print the percent-identity table of a real alignment
 #   make bench      build with the benchmarks (in build-bench/) and run them
-#                   (needs Google Benchmark)
+#                   (needs Google Benchmark): about 8 minutes (476 s with the
+#                   build, JOBS=4, on a shared 15-core machine) and up to
+#                   8 GB of memory (doc/building.md, bench/README.md)
 #   make install    install into the first directory of tclsh's tcl_pkgPath
 #                   and the manual page into /usr/local/share/man, or with
 #                   PREFIX=dir into dir/lib/tclvimbrae0.1 and dir/share/man

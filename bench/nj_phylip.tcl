@@ -33,7 +33,7 @@ if {$generator eq ""} {
 }
 set auto_path [linsert $auto_path 0 $build]
 package require tclvimbrae
-source [file join $here .. examples fasta.tcl]
+source [file join $here .. examples alignment.tcl]
 # Debian keeps the programs in a folder of their own.
 if {[auto_execok neighbor] eq "" && [file isdirectory /usr/lib/phylip/bin]} {
     set env(PATH) "$env(PATH):/usr/lib/phylip/bin"
@@ -159,7 +159,7 @@ proc compareTrees {a b} {
 proc named {tree} {regsub -all {([(,])([0-9]+)(?=[:,)])} $tree {\1s\2}}
 
 foreach path $files {
-    lassign [readAlignedFasta $path] names seqs
+    lassign [::tclvimbrae::read $path] names seqs
     set n [llength $seqs]
     set d {}
     set k 0

@@ -16,7 +16,9 @@
 #   Runs script at the global level. An error in it, whatever raised it,
 #   becomes one line "program: message" on stderr and exit status 1, with
 #   no stack trace; the help that cli::parse raises for -help is printed on
-#   stdout with exit status 0. The program is the tail of argv0.
+#   stdout with exit status 0. Output to a pipe whose reader has gone (as
+#   in "script | head -1") ends the run quietly with exit status 0. The
+#   program is the tail of argv0.
 #
 # cli::parse argv summary table
 #   Checks the arguments against table and returns a dict of every declared
@@ -55,6 +57,10 @@
 #
 # cli::program
 #   The name the messages start with.
+#
+# cli::distanceOptions, cli::distanceArguments, cli::measureText and
+# cli::correctionText (at the end of this file): the -measure and
+# -correction options that the scripts share, and their names for output.
 
 namespace eval cli {}
 
@@ -72,10 +78,12 @@ proc cli::main {script} {
         flush stdout
     } message options]
     if {$code == 1} {
-        if {[lrange [dict get $options -errorcode] 0 1] eq {CLI HELP}} {
-            puts stdout $message
-            exit 0
+        set kind [lrange [dict get $options -errorcode] 0 1]
+        if {$kind eq {CLI HELP}} {
+            catch {puts stdout $message}
+            quietExit 0
         }
+        if {$kind eq {POSIX EPIPE}} {quietExit 0}
         # One line, whatever the message holds.
         set line [string trim [regsub -all {\s*\n\s*} $message "; "]]
         catch {puts stderr "[program]: $line"}
@@ -85,6 +93,14 @@ proc cli::main {script} {
         catch {puts stderr "[program]: unexpected [lindex {ok error return break continue} $code] at the top level"}
         exit 1
     }
+}
+
+# cli::quietExit status: exit, and if what stdout still holds cannot be
+# written (its pipe's reader has gone), drop it without a word.
+proc cli::quietExit {status} {
+    catch {flush stdout}
+    catch {close stdout}
+    exit $status
 }
 
 # cli::usage summary table: the text -help prints.
@@ -251,4 +267,51 @@ proc cli::parse {argv summary table} {
         }
     }
     return $result
+}
+
+# The distance options that the scripts share.
+#
+# cli::distanceOptions ?measure? ?correction?
+#   The declarations of -measure aligned|shorter and -correction
+#   none|poisson|kimura|jc, with the defaults given (aligned and none), for
+#   a script's table of cli::parse; their values go unchanged to
+#   ::tclvimbrae::distances and ::tclvimbrae::replicate (see
+#   cli::distanceArguments).
+#
+# cli::distanceArguments opts
+#   The options "-measure m -correction c" of a dict that cli::parse
+#   returned for a table holding cli::distanceOptions.
+#
+# cli::measureText measure
+#   What the measure counts identical residues against, for a script's
+#   output: "identical / aligned positions" or "identical / the shorter
+#   sequence's residues".
+#
+# cli::correctionText correction
+#   The name of a correction for a script's output ("Kimura-corrected"),
+#   "" for none.
+
+proc cli::distanceOptions {{measure aligned} {correction none}} {
+    list [list -measure m {choice aligned shorter} $measure \
+            "what identical residues count against: the positions where both\
+            sequences have a residue (the percent identity of quicktree and EMBOSS\
+            distmat) or the shorter sequence's residues"] \
+        [list -correction c {choice none poisson kimura jc} $correction \
+            "the distance d of p = 1 - identity: p, or -ln(1-p) (poisson),\
+            -ln(1-p-0.2p^2) (kimura, for proteins), Jukes-Cantor's (jc, for\
+            nucleotides); at most 10"]
+}
+
+proc cli::distanceArguments {opts} {
+    list -measure [dict get $opts measure] -correction [dict get $opts correction]
+}
+
+proc cli::measureText {measure} {
+    dict get {aligned {identical / aligned positions}
+        shorter {identical / the shorter sequence's residues}} $measure
+}
+
+proc cli::correctionText {correction} {
+    dict get {none "" poisson Poisson-corrected kimura Kimura-corrected
+        jc Jukes-Cantor-corrected} $correction
 }

@@ -1,19 +1,36 @@
-# Prints the table of pairwise percent identities of an alignment (aligned
-# FASTA or Stockholm), and with -svg also writes it as an SVG heat map.
-#   tclsh identity_table.tcl ?-svg heatmap.svg? ?-order cluster|input?
-#       ?-limit n? ?alignment?
+# Prints the table of pairwise percent identities of an alignment file
+# (aligned FASTA, Stockholm, Clustal or PHYLIP, read by ::tclvimbrae::read),
+# and with -svg also writes it as an SVG heat map.
+#   tclsh identity_table.tcl ?-measure aligned|shorter?
+#       ?-correction none|poisson|kimura|jc? ?-svg heatmap.svg?
+#       ?-scale 0-100|range? ?-order cluster|input? ?-limit n? ?-table?
+#       ?alignment?
 # With no alignment it reads the four globins kept beside this script.
 #
+# The values come from ::tclvimbrae::distances under -measure and
+# -correction (cli::distanceOptions). Without a correction each is the
+# percent identity 100 (1 - distance): identical residues / aligned
+# positions (-measure aligned, the default, Ccode_Pairwise2's percent
+# identity) or / the shorter sequence's residues (-measure shorter,
+# Ccode_Pairwise's fraction); with one, the corrected distance itself,
+# from 0 to 10. The first line of the table and the heat map's title name
+# the measure.
+#
 # Rows and columns come in the order of an average-linkage (UPGMA)
-# clustering of the distances 100 - percent identity, so that groups of
-# similar sequences sit together; a row keeps its sequence's number in the
-# file. The heat map's colours span the lowest to the highest identity
-# between two different sequences (those with no residues left out), the
-# diagonal is grey, and a legend shows the scale. Past -limit sequences an
-# element per cell would make a picture too large to view, and the
-# clustering (in Tcl) would be slow: the script says so, keeps the file's
-# order, and draws the heat map as an image of one pixel per cell, without
-# names.
+# clustering of the distances (100 - percent identity, or the corrected
+# distances), so that groups of similar sequences sit together; a row
+# keeps its sequence's number in the file. The heat map's colours span the
+# whole scale, 0 to 100% or 0 to 10 (-scale 0-100, the default, so that
+# two maps can be compared), or the lowest to the highest value between two
+# different sequences (-scale range; sequences without residues left out);
+# dark is low, yellow high (so similar sequences are yellow in an identity
+# map, dark in a distance map); the diagonal is grey, and a legend shows
+# the scale with round tick values. Past -limit sequences an element per cell would
+# make a picture too large to view, a table too wide to read, and the
+# clustering (in Tcl) slow: the script says so, keeps the file's order,
+# prints the table only when -table asks for it, and draws the heat map as
+# a PNG image of one pixel per cell, without names, written beside the SVG
+# (heatmap.png for heatmap.svg), which links it by its file name.
 package require tclvimbrae
 
 set here [file dirname [file normalize [info script]]]
@@ -40,12 +57,27 @@ proc colour {t} {
     return [format "#%02x%02x%02x" {*}$rgb]
 }
 
+# uriPath name: a file name as a relative URI: every byte of its UTF-8
+# form but letters, digits and "-._~" written %XX.
+proc uriPath {name} {
+    set out ""
+    foreach byte [split [encoding convertto utf-8 $name] ""] {
+        if {[regexp {[A-Za-z0-9._~-]} $byte]} {
+            append out $byte
+        } else {
+            scan $byte %c code
+            append out [format %%%02X $code]
+        }
+    }
+    return $out
+}
+
 proc xml {text} {
     string map {& &amp; < &lt; > &gt; \" &quot; ' &apos;} $text
 }
 
 # averageLinkageOrder n matrix: the indices 0..n-1 in the leaf order of the
-# average-linkage clustering of the flat n x n percent-identity matrix.
+# average-linkage clustering of the flat n x n distance matrix.
 # The nearest-neighbour chain finds the same merges as joining the closest
 # pair each time, in O(n^2) steps; of two joined clusters the one holding
 # the lower index comes first, and ties go to the lower cluster number.
@@ -58,7 +90,7 @@ proc averageLinkageOrder {n matrix} {
         set leaves($i) [list $i]
         set low($i) $i
         for {set j [expr {$i + 1}]} {$j < $n} {incr j} {
-            set D($i,$j) [expr {100.0 - [lindex $matrix [expr {$i * $n + $j}]]}]
+            set D($i,$j) [lindex $matrix [expr {$i * $n + $j}]]
         }
     }
     set next $n
@@ -131,48 +163,118 @@ proc offDiagonalRange {n matrix usable} {
     expr {$lo > $hi ? {} : [list $lo $hi]}
 }
 
-# svgStart width height title: the opening lines of an SVG picture.
-proc svgStart {width height title} {
-    list {<?xml version="1.0" encoding="UTF-8"?>} \
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"$width\" height=\"$height\"\
-        viewBox=\"0 0 $width $height\" font-family=\"sans-serif\">" \
-        "<rect width=\"$width\" height=\"$height\" fill=\"white\"/>" \
-        "<text x=\"10\" y=\"22\" font-size=\"14\">[xml $title]</text>"
+# niceTicks lo hi: {step values}, the round values from lo to hi for the
+# legend: the multiples of a step of 1, 2, 2.5 or 5 times a power of ten
+# that gives 3 to 6 of them (one, lo, when lo equals hi).
+proc niceTicks {lo hi} {
+    if {$hi <= $lo} {return [list 0 [list $lo]]}
+    set span [expr {$hi - $lo}]
+    set power [expr {10.0 ** floor(log10($span))}]
+    foreach factor {0.1 0.2 0.25 0.5 1 2 2.5 5 10} {
+        set step [expr {$factor * $power}]
+        set first [expr {ceil($lo / $step - 1e-9)}]
+        set last [expr {floor($hi / $step + 1e-9)}]
+        if {$last - $first + 1 <= 6} break
+    }
+    set values {}
+    for {set k $first} {$k <= $last} {set k [expr {$k + 1}]} {
+        lappend values [expr {$k * $step + 0.0}]
+    }
+    list $step $values
 }
 
-# svgLegend x top height range: the colour scale from lo (bottom) to hi
-# (top) of range {lo hi} ("no pairs" if it is empty), and the diagonal's
-# grey below it.
-proc svgLegend {x top height range} {
+# tickLabel value step: value with as many decimals as the step needs.
+proc tickLabel {value step} {
+    set decimals 0
+    while {$decimals < 6 && abs($step * 10 ** $decimals - round($step * 10 ** $decimals)) > 1e-9} {
+        incr decimals
+    }
+    format %.*f $decimals $value
+}
+
+# viewOf correction: how the values are shown, a dict: kind (identity or
+# distance), full (the scale {lo hi} that every value lies on), heading
+# (the legend's), cell, tip and text (the formats of a table cell, of a
+# heat map cell's tooltip, and of the value written in a heat map cell).
+# Without a correction the values are percent identities; with one, the
+# corrected distances, which lie from 0 to 10.
+proc viewOf {correction} {
+    if {$correction eq "none"} {
+        return {kind identity full {0.0 100.0} heading {% identity} cell %7.2f tip %.2f%% text %.1f}
+    }
+    set name [dict get {poisson Poisson kimura Kimura jc Jukes-Cantor} $correction]
+    dict create kind distance full {0.0 10.0} heading "$name distance" \
+        cell %7.4f tip %.4f text %.2f
+}
+
+# The SVG pictures' layout: the title on a band of its own at the top; the
+# legend, beside the cells, starts below it.
+set titleBand 34
+
+# textWidth text size: a generous estimate of the width of text in the
+# sans-serif font at size (0.62 of the size per character).
+proc textWidth {text size} {
+    expr {int(ceil([string length $text] * $size * 0.62))}
+}
+
+# legendWidth: the room the legend takes, its heading's width included.
+proc legendWidth {} {
+    expr {max(140, [textWidth [dict get $::view heading] 11] + 10)}
+}
+
+# svgStart width height title: the opening lines of an SVG picture, at
+# least as wide as its title.
+proc svgStart {width height title} {
+    set width [expr {max($width, [textWidth $title 14] + 20)}]
+    list {<?xml version="1.0" encoding="UTF-8"?>} \
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"\
+        width=\"$width\" height=\"$height\" viewBox=\"0 0 $width $height\" font-family=\"sans-serif\">" \
+        "<rect width=\"$width\" height=\"$height\" fill=\"white\"/>" \
+        "<text id=\"title\" x=\"10\" y=\"22\" font-size=\"14\">[xml $title]</text>"
+}
+
+# legendTop top: where a legend beside cells that start at top begins: low
+# enough that its heading stays clear of the title's band.
+proc legendTop {top} {
+    expr {max($top, $::titleBand + 30)}
+}
+
+# svgLegend x top height scale: the colour scale from lo (bottom) to hi
+# (top) of scale {lo hi} ("no pairs" if it is empty) with its round tick
+# values, and the diagonal's grey below it; its heading above top.
+proc svgLegend {x top height scale} {
     set out {}
-    lappend out "<text x=\"$x\" y=\"[expr {$top - 10}]\" font-size=\"11\">% identity</text>"
-    if {[llength $range] == 2} {
-        lassign $range lo hi
+    lappend out "<text id=\"legend-heading\" x=\"$x\" y=\"[expr {$top - 16}]\"\
+        font-size=\"11\">[xml [dict get $::view heading]]</text>"
+    if {[llength $scale] == 2} {
+        lassign $scale lo hi
         set span [expr {$hi - $lo}]
         lappend out {<defs><linearGradient id="scale" x1="0" y1="1" x2="0" y2="0">}
         for {set k 0} {$k <= 10} {incr k} {
             lappend out "<stop offset=\"[expr {$k / 10.0}]\" stop-color=\"[colour [expr {$k / 10.0}]]\"/>"
         }
         lappend out {</linearGradient></defs>}
-        lappend out "<rect x=\"$x\" y=\"$top\" width=\"16\" height=\"$height\"\
-            fill=\"url(#scale)\" stroke=\"black\" stroke-width=\"0.5\"/>"
-        set ticks [expr {$span > 0 ? 5 : 1}]
-        for {set k 0} {$k < $ticks} {incr k} {
-            set f [expr {$ticks > 1 ? $k / double($ticks - 1) : 1.0}]
-            set y [expr {$top + $height * (1.0 - $f)}]
+        set fill [expr {$span > 0 ? "url(#scale)" : [colour 1.0]}]
+        lappend out "<rect id=\"legend-bar\" x=\"$x\" y=\"$top\" width=\"16\" height=\"$height\"\
+            fill=\"$fill\" stroke=\"black\" stroke-width=\"0.5\"/>"
+        lassign [niceTicks $lo $hi] step values
+        lappend out {<g id="legend-ticks">}
+        foreach v $values {
+            set y [expr {$span > 0 ? $top + $height * ($hi - $v) / $span : $top + $height / 2.0}]
             lappend out "<line x1=\"[expr {$x + 16}]\" y1=\"$y\" x2=\"[expr {$x + 20}]\"\
                 y2=\"$y\" stroke=\"black\" stroke-width=\"0.5\"/>"
             lappend out "<text class=\"tick\" x=\"[expr {$x + 23}]\" y=\"$y\" font-size=\"11\"\
-                dominant-baseline=\"central\">[format %.1f [expr {$lo + $span * $f}]]</text>"
+                dominant-baseline=\"central\">[tickLabel $v $step]</text>"
         }
+        lappend out {</g>}
     } else {
-        lappend out "<text x=\"$x\" y=\"[expr {$top + 10}]\" font-size=\"11\">no pairs</text>"
+        lappend out "<text id=\"legend-bar\" x=\"$x\" y=\"[expr {$top + 10}]\" font-size=\"11\">no pairs</text>"
     }
     set y [expr {$top + $height + 14}]
-    lappend out "<rect x=\"$x\" y=\"$y\" width=\"16\" height=\"12\" fill=\"$::diagonalColour\"\
-        stroke=\"black\" stroke-width=\"0.5\"/>"
+    lappend out "<g id=\"legend-diagonal\"><rect x=\"$x\" y=\"$y\" width=\"16\" height=\"12\"\
+        fill=\"$::diagonalColour\" stroke=\"black\" stroke-width=\"0.5\"/>"
     lappend out "<text x=\"[expr {$x + 23}]\" y=\"[expr {$y + 6}]\" font-size=\"11\"\
-        dominant-baseline=\"central\">same sequence</text>"
+        dominant-baseline=\"central\">same sequence</text></g>"
     return $out
 }
 
@@ -183,10 +285,17 @@ proc svgWrite {path lines} {
     close $f
 }
 
-# writeHeatMap path title names matrix order range: the flat n x n matrix of
+# shade v scale: where v lies on scale {lo hi}, from 0 to 1 (1 when the
+# scale is one value).
+proc shade {v scale} {
+    lassign $scale lo hi
+    expr {$hi > $lo ? min(max(($v - $lo) / double($hi - $lo), 0.0), 1.0) : 1.0}
+}
+
+# writeHeatMap path title names matrix order scale: the flat n x n matrix of
 # percent identities as an SVG heat map, rows and columns in the given
-# order, colours spread over range {lo hi} (or one colour if it is empty).
-proc writeHeatMap {path title names matrix order range} {
+# order, colours spread over scale {lo hi} (or one colour if it is empty).
+proc writeHeatMap {path title names matrix order scale} {
     set n [llength $names]
     set cell [expr {max(6, min(48, 640 / max($n, 1)))}]
     set font [expr {min(12, max(5, $cell - 2))}]
@@ -197,13 +306,12 @@ proc writeHeatMap {path title names matrix order range} {
     set top [expr {$label + 40}]
     set side [expr {$n * $cell}]
     set legendX [expr {$left + $side + 30}]
-    set width [expr {$legendX + 110}]
+    set legendTop [legendTop $top]
     set barHeight [expr {max($side, 200)}]
-    set height [expr {$top + $barHeight + 50}]
-    lassign [expr {[llength $range] == 2 ? $range : {0.0 100.0}}] lo hi
-    set span [expr {$hi - $lo}]
+    set height [expr {max($top + $side, $legendTop + $barHeight + 40) + 10}]
+    set colours [expr {[llength $scale] == 2 ? $scale : [dict get $::view full]}]
 
-    set out [svgStart $width $height $title]
+    set out [svgStart [expr {$legendX + [legendWidth]}] $height $title]
     # Names: down the left, and up the top reading bottom to top.
     set p 0
     foreach i $order {
@@ -228,22 +336,22 @@ proc writeHeatMap {path title names matrix order range} {
             set v [lindex $matrix [expr {$i * $n + $j}]]
             set x [expr {$left + $c * $cell}]
             set y [expr {$top + $r * $cell}]
-            set t [expr {$span > 0 ? ($v - $lo) / $span : 1.0}]
+            set t [shade $v $colours]
             set fill [expr {$i == $j ? $::diagonalColour : [colour $t]}]
             lappend out "<rect class=\"cell\" x=\"$x\" y=\"$y\" width=\"$cell\" height=\"$cell\"\
                 fill=\"$fill\"><title>[xml [lindex $names $i]] /\
-                [xml [lindex $names $j]]: [format %.2f $v]%</title></rect>"
+                [xml [lindex $names $j]]: [format [dict get $::view tip] $v]</title></rect>"
             if {$showValues} {
                 set ink [expr {$i != $j && $t < 0.6 ? "white" : "black"}]
                 lappend out "<text x=\"[expr {$x + $cell / 2.0}]\" y=\"[expr {$y + $cell / 2.0}]\"\
                     font-size=\"11\" fill=\"$ink\" text-anchor=\"middle\"\
-                    dominant-baseline=\"central\">[format %.1f $v]</text>"
+                    dominant-baseline=\"central\">[format [dict get $::view text] $v]</text>"
             }
             incr c
         }
         incr r
     }
-    svgWrite $path [concat $out [svgLegend $legendX $top $barHeight $range]]
+    svgWrite $path [concat $out [svgLegend $legendX $legendTop $barHeight $scale]]
 }
 
 # png width height palette rows: a PNG image of 8-bit palette indices, rows
@@ -262,13 +370,21 @@ proc png {width height palette rows} {
         PLTE $rgb][{*}$chunk IDAT [zlib compress $raw 9]][{*}$chunk IEND {}]"
 }
 
-# writeHeatImage path title n matrix range: the heat map of a matrix too
-# large for one element per cell: one pixel per cell of an embedded PNG
-# image, rows and columns in input order, without names, with the legend.
-# Palette entries 0..254 are the scale from lo to hi, 255 the diagonal.
-proc writeHeatImage {path title n matrix range} {
-    lassign [expr {[llength $range] == 2 ? $range : {0.0 100.0}}] lo hi
-    set scale [expr {$hi > $lo ? 254.0 / ($hi - $lo) : 0.0}]
+# imageBeside svg: the PNG file written beside the SVG file svg: its name
+# with .png for .svg.
+proc imageBeside {svg} {
+    set image [file rootname $svg].png
+    expr {$image eq $svg ? "$svg.png" : $image}
+}
+
+# writeHeatImage path title n matrix scale: the heat map of a matrix too
+# large for one element per cell: a PNG image of one pixel per cell, rows
+# and columns in input order, without names, in a file of its own beside
+# the SVG, which links it by its file name, and the legend. Palette
+# entries 0..254 are the scale from lo to hi, 255 the diagonal.
+proc writeHeatImage {path title n matrix scale} {
+    lassign [expr {[llength $scale] == 2 ? $scale : [dict get $::view full]}] lo hi
+    set factor [expr {$hi > $lo ? 254.0 / ($hi - $lo) : 0.0}]
     set base [expr {$hi > $lo ? 0 : 254}]
     set palette {}
     for {set k 0} {$k < 255} {incr k} {
@@ -280,89 +396,145 @@ proc writeHeatImage {path title n matrix range} {
     set rows {}
     for {set i 0} {$i < $n} {incr i} {
         set row [lmap v [lrange $matrix [expr {$i * $n}] [expr {$i * $n + $n - 1}]] {
-            set x [expr {$base + int(($v - $lo) * $scale + 0.5)}]
+            set x [expr {$base + int(($v - $lo) * $factor + 0.5)}]
             expr {$x < 0 ? 0 : $x > 254 ? 254 : $x}
         }]
         lappend rows [binary format c* [lset row $i 255]]
     }
-    set image [binary encode base64 [png $n $n $palette $rows]]
+    set image [imageBeside $path]
+    set f [open $image wb]
+    puts -nonewline $f [png $n $n $palette $rows]
+    close $f
     set side [expr {max($n, 600)}]
     set left 20
-    set top 40
+    set top [expr {$::titleBand + 30}]
     set legendX [expr {$left + $side + 30}]
-    set out [svgStart [expr {$legendX + 110}] [expr {$top + $side + 50}] \
+    set out [svgStart [expr {$legendX + [legendWidth]}] [expr {$top + $side + 50}] \
         "$title ($n sequences, in the file's order)"]
+    set href [xml [uriPath [file tail $image]]]
     lappend out "<image class=\"cells\" x=\"$left\" y=\"$top\" width=\"$side\" height=\"$side\"\
         preserveAspectRatio=\"none\" style=\"image-rendering:pixelated\"\
-        href=\"data:image/png;base64,$image\"/>"
-    svgWrite $path [concat $out [svgLegend $legendX $top $side $range]]
+        href=\"$href\" xlink:href=\"$href\"/>"
+    svgWrite $path [concat $out [svgLegend $legendX $top $side $scale]]
 }
 
-cli::main {
-    set opts [cli::parse $argv "Prints the percent identities of every pair of\
-        sequences of an alignment (aligned FASTA or Stockholm)." [list \
-        {-svg file.svg output "" "also write the table as an SVG heat map"} \
-        {-order how {choice cluster input} cluster
-            "row and column order: average-linkage clustering or the file's"} \
-        {-limit n {integer 1} 300
-            "the most sequences clustered, and named in a heat map"} \
-        [list alignment alignment {file} [file join $here data globins4.afa] \
-            "the aligned FASTA or Stockholm file"]]]
-    dict with opts {}
-
-    lassign [readAlignment $alignment] names seqs
-    set n [llength $seqs]
-    set columns [string length [lindex $seqs 0]]
-    set matrix [Ccode_Pairwise2 $seqs]
-    set usable {}
-    foreach name $names s $seqs {
-        set residues [string length [string map {. ""} $s]]
-        lappend usable [expr {$residues > 0}]
-        if {$residues == 0} {
-            puts stderr "[cli::program]: $name has no residues: its identity to every\
-                other sequence is 0"
-        }
-    }
-    # Clustering in Tcl takes O(n^2) steps: past the limit the rows stay in
-    # the file's order.
-    if {$n > $limit && ($order eq "cluster" || $svg ne "")} {
-        set what {}
-        if {$order eq "cluster"} {lappend what "rows in the file's order"}
-        if {$svg ne ""} {lappend what "the heat map an image without names"}
-        puts stderr "[cli::program]: $n sequences are more than -limit $limit:\
-            [join $what {, }]"
-        set order input
-    }
-    set order [expr {$order eq "cluster" ? [averageLinkageOrder $n $matrix]
-        : [lsearch -all [lrepeat $n x] x]}]
-
+# printTable title names matrix order: the table, rows and columns in the
+# given order, each row with its sequence's number in the file.
+proc printTable {title names matrix order} {
+    set n [llength $names]
     set width 4
     foreach name $names {
         if {[string length $name] > $width} {set width [string length $name]}
     }
-    puts "Percent identity of [file tail $alignment] ([quantity $n sequence],\
-        [quantity $columns column])"
+    puts $title
     if {$n > 0} {
         puts -nonewline [format "%3s  %-*s" "" $width ""]
         foreach j $order {puts -nonewline [format " %7d" [expr {$j + 1}]]}
         puts ""
     }
-    set cells [string repeat " %7.2f" $n]
+    set cells [string repeat " [dict get $::view cell]" $n]
     foreach i $order {
         set row [lrange $matrix [expr {$i * $n}] [expr {$i * $n + $n - 1}]]
         puts "[format "%3d  %-*s" [expr {$i + 1}] $width [lindex $names $i]][format $cells \
             {*}[lmap j $order {lindex $row $j}]]"
     }
+}
 
+# titleOf measure correction file: what the table and the heat map show,
+# its measure named.
+proc titleOf {measure correction file} {
+    if {$correction eq "none"} {
+        return "Percent identity ([cli::measureText $measure]) of $file"
+    }
+    return "[cli::correctionText $correction] distance (p = 1 - [cli::measureText $measure]) of $file"
+}
+
+# residueFlags names seqs: a flag per sequence, 1 if it has a residue;
+# each sequence without one is reported on stderr.
+proc residueFlags {names seqs} {
+    set usable {}
+    set value [expr {[dict get $::view kind] eq "identity" ? "identity to every\
+        other sequence is 0" : "distance to every other sequence is 10"}]
+    foreach name $names s $seqs {
+        set residues [string length [string map {. ""} $s]]
+        lappend usable [expr {$residues > 0}]
+        if {$residues == 0} {
+            puts stderr "[cli::program]: $name has no residues: its $value"
+        }
+    }
+    return $usable
+}
+
+# sayLarge n opts: reports on stderr what a run on n sequences, more than
+# -limit, does otherwise under the options opts.
+proc sayLarge {n opts} {
+    dict with opts {}
+    set what {}
+    if {$order eq "cluster"} {lappend what "rows in the file's order"}
+    if {!$table} {lappend what "the table only with -table"}
+    if {$svg ne ""} {lappend what "the heat map an image without names in [imageBeside $svg]"}
+    puts stderr "[cli::program]: $n sequences are more than -limit $limit: [join $what {, }]"
+}
+
+cli::main {
+    set opts [cli::parse $argv "Prints the percent identities of every pair of\
+        sequences of an alignment file (aligned FASTA, Stockholm, Clustal or PHYLIP),\
+        by default identical residues / aligned positions (-measure aligned, as\
+        quicktree and EMBOSS distmat count), or / the shorter sequence's residues\
+        (-measure shorter). With a -correction it prints the corrected distances\
+        instead (to 4 decimals), from 0 to 10, and the heat map colours them over 0 to\
+        10 (-scale 0-100) or their range, dark low, yellow high. The first line and the\
+        heat map's title name what is shown." [list \
+        {*}[cli::distanceOptions] \
+        {-svg file.svg output "" "also write the table as an SVG heat map"} \
+        {-scale colours {choice 0-100 range} 0-100
+            "the heat map's colours: over the whole scale (0 to 100%; 0 to 10 for a\
+            distance), or over the pairs' range"} \
+        {-order how {choice cluster input} cluster
+            "row and column order: average-linkage clustering or the file's"} \
+        {-limit n {integer 1} 300
+            "the most sequences clustered, tabled, and named in a heat map"} \
+        {-table "" {flag} 0 "print the table past -limit sequences too"} \
+        [list alignment alignment {file} [file join $here data globins4.afa] \
+            "the alignment file"]]]
+    dict with opts {}
+    set view [viewOf $correction]
+
+    lassign [::tclvimbrae::read $alignment] names seqs
+    set n [llength $seqs]
+    set columns [string length [lindex $seqs 0]]
+    set distances [::tclvimbrae::distances {*}[cli::distanceArguments $opts] $seqs]
+    if {[dict get $view kind] eq "identity"} {
+        set matrix [lmap d $distances {percentOf $d}]
+        set distances [lmap v $matrix {expr {100.0 - $v}}]
+    } else {
+        set matrix $distances
+    }
+    set usable [residueFlags $names $seqs]
+    # Clustering in Tcl takes O(n^2) steps: past the limit the rows stay in
+    # the file's order.
+    set large [expr {$n > $limit}]
+    if {$large} {
+        sayLarge $n $opts
+        set order input
+    }
+    set order [expr {$order eq "cluster" ? [averageLinkageOrder $n $distances]
+        : [lsearch -all [lrepeat $n x] x]}]
+
+    set title [titleOf $measure $correction [file tail $alignment]]
+    set heading "$title ([quantity $n sequence], [quantity $columns column])"
+    if {$large && !$table} {
+        puts $heading
+    } else {
+        printTable $heading $names $matrix $order
+    }
     if {$svg ne ""} {
-        if {$n == 0} {
-            puts stderr "[cli::program]: no heat map of an alignment without sequences"
-        } elseif {$n <= $limit} {
-            writeHeatMap $svg "Percent identity of [file tail $alignment]" $names $matrix \
-                $order [offDiagonalRange $n $matrix $usable]
+        set colours [expr {$scale eq "range" ? [offDiagonalRange $n $matrix $usable]
+            : [dict get $view full]}]
+        if {$large} {
+            writeHeatImage $svg $title $n $matrix $colours
         } else {
-            writeHeatImage $svg "Percent identity of [file tail $alignment]" $n $matrix \
-                [offDiagonalRange $n $matrix $usable]
+            writeHeatMap $svg $title $names $matrix $order $colours
         }
     }
 }

@@ -3,8 +3,9 @@
 // One Tcl interpreter with the package initialised in it (the package is
 // linked in and Tclvimbrae_Init called, as `load` would); each input is
 // decoded into one call of Ccode_Pairwise2, Ccode_Pairwise,
-// Ccode_DoBootstrap or ::tclvimbrae::seed (or of the tree commands, see
-// FuzzTrees, or of the bootstrap support, see FuzzBootstrap), with argument
+// Ccode_DoBootstrap or ::tclvimbrae::seed (or of the distance commands,
+// see FuzzDistances, the tree commands, see FuzzTrees, or the bootstrap
+// support, see FuzzBootstrap), with argument
 // lists built from
 // the input: strings of any bytes and lengths, integers, doubles, nested
 // lists, one object as several elements, lists given as raw text (broken
@@ -25,6 +26,7 @@
 #include "tcl/releases.h"
 #include "core/size_limits.h"
 
+#include <bitset>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -35,7 +37,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/bootstrap.h"
 #include "core/counting.h"
+#include "core/rng.h"
 #include "reference/reference.h"
 #include "kernels/kernel_table.h"
 
@@ -653,9 +657,237 @@ void FuzzTrees(Input& in) {
   }
 }
 
+
+// --- The distance commands ---------------------------------------------------
+
+// Tcl_GetIndexFromObj's lookup, done here again: the index of the entry
+// that `word` (up to its first NUL, as Tcl compares it) equals, or else
+// is a prefix of no other; -1 for none.
+int Lookup(std::string_view word, const std::vector<std::string>& names) {
+  word = word.substr(0, word.find('\0'));
+  int found = -1;
+  int prefixes = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == word) return static_cast<int>(i);
+    if (names[i].compare(0, word.size(), word) == 0) {
+      found = static_cast<int>(i);
+      ++prefixes;
+    }
+  }
+  return prefixes == 1 ? found : -1;
+}
+
+// What the options of a distance command ask for, or the error they give.
+struct DistanceArgs {
+  std::string error;  // the error code's start; empty when the words are good
+  bool shorter = false;
+  int correction = 0;  // none, poisson, kimura, jc
+  std::bitset<256> gaps = std::bitset<256>().set('.');
+  bool nocase = false;
+};
+
+// Reads the words after the command's name, the last of them the alignment.
+DistanceArgs ParseDistanceArgs(const std::vector<std::string>& words) {
+  static const std::vector<std::string> kOptions = {"-measure", "-correction", "-gaps", "-nocase"};
+  static const std::vector<std::string> kMeasures = {"aligned", "shorter"};
+  static const std::vector<std::string> kCorrections = {"none", "poisson", "kimura", "jc"};
+  DistanceArgs args;
+  if (words.empty()) {
+    args.error = "TCL WRONGARGS";
+    return args;
+  }
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    const int option = Lookup(words[i], kOptions);
+    if (option < 0) {
+      args.error = "TCL LOOKUP INDEX option";
+      return args;
+    }
+    if (option == 3) {
+      args.nocase = true;
+      continue;
+    }
+    if (i + 2 >= words.size()) {
+      args.error = "TCL WRONGARGS";
+      return args;
+    }
+    const std::string& value = words[++i];
+    if (option == 2) {
+      args.gaps.reset();
+      for (const char c : value) args.gaps.set(static_cast<unsigned char>(c));
+      continue;
+    }
+    const int index = Lookup(value, option == 0 ? kMeasures : kCorrections);
+    if (index < 0) {
+      args.error = option == 0 ? "TCL LOOKUP INDEX measure" : "TCL LOOKUP INDEX correction";
+      return args;
+    }
+    if (option == 0) {
+      args.shorter = index == 1;
+    } else {
+      args.correction = index;
+    }
+  }
+  return args;
+}
+
+// The corrections with the cap of 10, written out again.
+double HarnessCorrected(int correction, double p) {
+  double x = 1.0;
+  double scale = 1.0;
+  switch (correction) {
+    case 0: return p;
+    case 1: x = 1.0 - p; break;
+    case 2: x = 1.0 - p - 0.2 * p * p; break;
+    default: x = 1.0 - 4.0 / 3.0 * p; scale = 0.75; break;
+  }
+  if (!(x > 0.0)) return 10.0;
+  const double d = -scale * std::log(x);
+  return d > 10.0 ? 10.0 : d;
+}
+
+// Whether raw bytes x and y (neither a gap) match under the options.
+bool Match(const DistanceArgs& args, unsigned char x, unsigned char y) {
+  const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+  return x == y || (args.nocase && lower(x) >= 'a' && lower(x) <= 'z' && lower(x) == lower(y));
+}
+
+// The matrix a distance command must give for the alignment `strings`
+// (sequences, or columns counted weights[k] times), cell by cell.
+void CheckDistanceCells(const std::string& call, const DistanceArgs& args,
+                        const std::vector<std::string>& strings, bool columns,
+                        const std::vector<std::uint32_t>& weights) {
+  const std::size_t n = columns ? strings[0].size() : strings.size();
+  const std::size_t length = columns ? strings.size() : strings[0].size();
+  const auto at = [&](std::size_t j, std::size_t k) {
+    return static_cast<unsigned char>(columns ? strings[k][j] : strings[j][k]);
+  };
+  const auto weight = [&](std::size_t k) -> std::uint64_t { return columns ? weights[k] : 1; };
+  std::vector<std::uint64_t> residues(n, 0);
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t k = 0; k < length; ++k) residues[j] += args.gaps.test(at(j, k)) ? 0 : weight(k);
+  const std::vector<Tcl_Obj*> cells = Cells(n * n, call);
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = 0; b < n; ++b) {
+      const std::string where = call + " cell " + std::to_string(a) + "," + std::to_string(b);
+      if (a == b) {
+        ExpectEqual(DoubleOf(cells[a * n + b], where), 0.0, where);
+        continue;
+      }
+      std::uint64_t identical = 0, aligned = 0;
+      for (std::size_t k = 0; k < length; ++k) {
+        const unsigned char x = at(a, k), y = at(b, k);
+        if (args.gaps.test(x) || args.gaps.test(y)) continue;
+        aligned += weight(k);
+        if (Match(args, x, y)) identical += weight(k);
+      }
+      const std::uint64_t shorter = std::min(residues[a], residues[b]);
+      const double p =
+          args.shorter ? (shorter == 0 ? 1.0 : 1.0 - static_cast<double>(identical) /
+                                                         static_cast<double>(shorter))
+                       : (aligned == 0 ? 1.0
+                                       : 1.0 - static_cast<double>(identical) * 100.0 /
+                                                   static_cast<double>(aligned) / 100.0);
+      ExpectEqual(DoubleOf(cells[a * n + b], where), HarnessCorrected(args.correction, p), where);
+    }
+  }
+}
+
+// Whether the text holds all 256 bytes (no copy under rules of no gap and
+// case significant can then keep "." apart).
+bool HoldsEveryByte(const std::vector<std::string>& strings) {
+  std::bitset<256> seen;
+  for (const std::string& s : strings)
+    for (const char c : s) seen.set(static_cast<unsigned char>(c));
+  return seen.all();
+}
+
+// An option word, or a value word, from the input: whole, cut to a prefix
+// (perhaps empty or ambiguous), or bytes of the input.
+std::string Word(Input& in, const std::vector<std::string>& names) {
+  const std::uint8_t h = in.Byte();
+  const std::string& name = names[(h >> 2) % names.size()];
+  switch (h & 3) {
+    case 0: return name;
+    case 1: return name.substr(0, (h >> 4) % (name.size() + 1));
+    case 2: return std::string(in.Bytes(in.Byte() % 6));
+    default: return name + std::string(in.Bytes(1));
+  }
+}
+
+// ::tclvimbrae::distances or ::tclvimbrae::replicate with option words
+// from the input (good ones, abbreviated ones, bad ones, values missing)
+// and an alignment as the other commands get theirs; the outcome is
+// checked against ParseDistanceArgs and the matrix computed here.
+void FuzzDistances(Input& in) {
+  static const std::vector<std::string> kOptions = {"-measure", "-correction", "-gaps", "-nocase", "-"};
+  static const std::vector<std::string> kValues = {"aligned", "shorter", "none", "poisson", "kimura", "jc"};
+  Objects objs;
+  const std::uint8_t flags = in.Byte();
+  const bool replicate = flags & 1;
+  const std::string call = replicate ? "::tclvimbrae::replicate" : "::tclvimbrae::distances";
+  std::vector<Tcl_Obj*> objv{Name(objs, call.c_str())};
+  std::vector<std::string> words;
+  for (int k = (flags >> 1) % 6; k > 0 && !in.empty(); --k) {
+    const std::uint8_t t = in.Byte();
+    words.push_back(t % 4 == 3 ? std::string(in.Bytes(in.Byte() % 4)) : Word(in, kOptions));
+    if (t & 4) words.push_back(t & 8 ? std::string(in.Bytes(in.Byte() % 5)) : Word(in, kValues));
+  }
+  Tcl_Obj* list = nullptr;
+  if ((flags & 0x40) == 0) {
+    const std::size_t maxLength = replicate ? kMaxBootstrapSequences : 1024;
+    std::vector<Tcl_Obj*> elems = MakeElements(in, objs, (flags & 0x80) == 0, maxLength);
+    list = objs.Keep(Tcl_NewListObj(static_cast<int>(elems.size()), elems.data()));
+  }
+  for (const std::string& w : words) objv.push_back(objs.ExactString(w));
+  if (list != nullptr) objv.push_back(list);
+  // The words after the name; the last is taken for the alignment.
+  std::vector<std::string> all(words);
+  if (list != nullptr) all.emplace_back("the list");
+  const DistanceArgs args = ParseDistanceArgs(all);
+  const Tcl_WideInt seed = static_cast<Tcl_WideInt>(in.Word());
+  std::vector<Tcl_Obj*> seeding{Name(objs, "::tclvimbrae::seed"), objs.Keep(Tcl_NewWideIntObj(seed))};
+  if (Call(seeding) != TCL_OK) Finding("::tclvimbrae::seed: " + Result());
+  const int code = Call(objv);
+  if (!args.error.empty()) {
+    ExpectError(code, args.error, call);
+    return;
+  }
+  // The last word was read as the alignment: a list of elements.
+  std::vector<std::string> elements;
+  if (!ElementsOf(objv.back(), elements)) {
+    ExpectError(code, "TCL VALUE LIST", call);
+    return;
+  }
+  if (replicate && elements.empty()) {
+    if (code != TCL_OK || Result() != "") Finding(call + " of no column: " + Result());
+    return;
+  }
+  const std::size_t n = replicate ? elements[0].size() : elements.size();
+  if (CheckRefusals(code, elements, n, replicate ? "column" : "sequence", call)) return;
+  const bool plain = !args.nocase && args.gaps.count() == 1 && args.gaps.test('.');
+  if (!plain && args.gaps.none() && !args.nocase && HoldsEveryByte(elements)) {
+    ExpectError(code, "TCLVIMBRAE ALPHABET", call);
+    return;
+  }
+  if (code != TCL_OK) Finding(call + ": error " + Result());
+  if (n == 0) {
+    if (Result() != "") Finding(call + " of no sequence: " + Result());
+    return;
+  }
+  std::vector<std::uint32_t> weights;
+  if (replicate) {
+    tclvimbrae::Rng rng;
+    rng.Seed(static_cast<std::uint64_t>(seed));
+    weights.resize(elements.size());
+    tclvimbrae::DrawWeights(rng, weights);
+  }
+  CheckDistanceCells(call, args, elements, replicate, weights);
+}
+
+
 // ::tclvimbrae::bootstrap on a small alignment from the input (now and then
 // one sequence of another length, or a thread count out of range), with
-// input-chosen replicates, seed, measure and -counts, on one thread or two:
+// input-chosen replicates, seed, measure, correction and -counts, on one thread or two:
 // a ragged alignment must give the LENGTH error, a bad thread count the
 // OPTION error; otherwise the result must be the same text on the other
 // thread count, with as many replicate trees, the same ones, and its labels
@@ -675,6 +907,8 @@ void FuzzBootstrap(Input& in) {
   const int threads = (flags & 8) ? 2 : 1;
   const std::string replicates = std::to_string(in.Byte() % 6);
   const std::string seed = std::to_string(static_cast<long long>(in.Word()));
+  static const char* const kCorrections[] = {"none", "poisson", "kimura", "jc"};
+  const char* correction = kCorrections[in.Byte() % 4];
   const bool bad_threads = (flags & 0x70) == 0x70;
   auto call = [&](int t) {
     std::vector<Tcl_Obj*> objv{Name(objs, "::tclvimbrae::bootstrap"), objs.ExactString("-seed"),
@@ -687,6 +921,8 @@ void FuzzBootstrap(Input& in) {
       objv.push_back(objs.ExactString("-measure"));
       objv.push_back(objs.ExactString("aligned"));
     }
+    objv.push_back(objs.ExactString("-correction"));
+    objv.push_back(objs.ExactString(correction));
     objv.push_back(objs.ExactString("--"));
     objv.push_back(objs.Keep(Tcl_NewListObj(static_cast<int>(rows.size()), rows.data())));
     return Call(objv);
@@ -743,6 +979,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzTrees(in);
   } else if (op >> 5 == 6 && command == 3) {
     FuzzBootstrap(in);
+  } else if (op >> 5 == 6) {
+    FuzzDistances(in);
   } else if (command == 3) {
     FuzzSeed(in);
   } else {

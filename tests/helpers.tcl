@@ -1,5 +1,5 @@
-# Shared by the tcltest files: the package under test, the alignment reader
-# of the examples, and plain-Tcl reference computations to check against.
+# Shared by the tcltest files: the package under test, the examples' column
+# helper, and plain-Tcl reference computations to check against.
 package require tcltest 2.2
 namespace import -force ::tcltest::*
 source [file join [file dirname [file normalize [info script]]] platform.tcl]
@@ -7,11 +7,11 @@ package require tclvimbrae
 
 set ::testDir [file dirname [file normalize [info script]]]
 set ::dataDir [file join $::testDir data]
-source [file join $::testDir .. examples fasta.tcl]
+source [file join $::testDir .. examples alignment.tcl]
 
 # The aligned sequences (mapped for the commands) of a file in tests/data.
 proc testAlignment {name} {
-    return [readAlignedFasta [file join $::dataDir $name]]
+    return [::tclvimbrae::read -format fasta [file join $::dataDir $name]]
 }
 
 
@@ -69,4 +69,14 @@ proc memoryAvailable {gb} {
     regexp {MemAvailable:\s+(\d+) kB} [read $f] -> available
     close $f
     expr {$available >= $gb * 1000000}
+}
+
+# The whole text of a file.
+proc readFileText {path} {
+    set f [open $path r]
+    try {
+        read $f
+    } finally {
+        close $f
+    }
 }

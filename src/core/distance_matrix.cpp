@@ -1,51 +1,44 @@
 #include "core/distance_matrix.h"
 
+#include <cmath>
+
+#include "core/alignment.h"
+
 namespace tclvimbrae {
-namespace {
 
-// Writes each block's pairs into both halves of the matrix.
-class MatrixSink final : public PairSink {
- public:
-  MatrixSink(const DistanceRule& rule, std::span<double> d, std::size_t n,
-             std::span<const std::size_t> residues, KeepGoingFn keep_going,
-             void* context) noexcept
-      : rule_(rule), d_(d), n_(n), residues_(residues), keep_going_(keep_going),
-        context_(context) {}
-
-  bool Take(const PairRowBlock& block) override {
-    for (std::size_t a = block.first; a < block.last; ++a) {
-      const PairCounts* row = block.row(a);
-      d_[a * n_ + a] = 0.0;
-      for (std::size_t b = a + 1; b < n_; ++b) {
-        const double x = PairDistance(rule_, row[b - a - 1], residues_[a], residues_[b]);
-        d_[a * n_ + b] = x;
-        d_[b * n_ + a] = x;
-      }
-    }
-    return KeepGoing();
+void DistanceReader::Take(double x) noexcept {
+  const std::size_t i = row_, j = column_;
+  if (++column_ == n_) {
+    column_ = 0;
+    ++row_;
   }
-
-  bool KeepGoing() noexcept override {
-    return keep_going_ == nullptr || keep_going_(context_);
+  if (problem_.kind != MatrixProblem::kNone) return;
+  const auto note = [&](MatrixProblem::Kind kind, double mirrored = 0.0) {
+    problem_ = {kind, i, j, x, mirrored};
+  };
+  if (!std::isfinite(x)) return note(MatrixProblem::kNotFinite);
+  if (x < 0.0) return note(MatrixProblem::kNegative);
+  if (i == j && x != 0.0) return note(MatrixProblem::kDiagonal);
+  if (j < i) {
+    const double above = upper_[TriangleRow(n_, j) + i - j - 1];
+    if (x != above) return note(MatrixProblem::kAsymmetric, above);
+  } else if (j > i) {
+    upper_[TriangleRow(n_, i) + j - i - 1] = x;
   }
+  if (x > largest_) {
+    largest_ = x;
+    largest_row_ = i;
+    largest_column_ = j;
+  }
+}
 
- private:
-  DistanceRule rule_;
-  std::span<double> d_;
-  std::size_t n_;
-  std::span<const std::size_t> residues_;
-  KeepGoingFn keep_going_;
-  void* context_;
-};
-
-}  // namespace
-
-bool FillDistanceMatrix(const AlignmentView& view, std::span<const std::uint32_t> weights,
-                        const DistanceRule& rule, std::span<double> d,
-                        std::span<std::size_t> residues, std::pmr::memory_resource* mr,
-                        KeepGoingFn keep_going, void* context) {
-  MatrixSink sink(rule, d, view.n, residues, keep_going, context);
-  return CountPairs(view, weights, residues, sink, mr);
+MatrixProblem DistanceReader::Finish() const noexcept {
+  if (problem_.kind != MatrixProblem::kNone) return problem_;
+  // Q sums up to 3 n cells; a matrix whose sums could overflow is refused.
+  if (n_ > 0 && !std::isfinite(largest_ * 4.0 * static_cast<double>(n_))) {
+    return {MatrixProblem::kTooLarge, largest_row_, largest_column_, largest_, 0.0};
+  }
+  return {};
 }
 
 }  // namespace tclvimbrae

@@ -1,31 +1,58 @@
-// The n x n distance matrix of an alignment (or of a bootstrap replicate of
-// it, as column weights), filled from the counting engine's blocks.
+// Distance matrices for neighbour joining: what makes one unfit, and its
+// reading, cell by cell in row order, into the strict upper triangle that
+// the joining works on.
 #ifndef TCLVIMBRAE_CORE_DISTANCE_MATRIX_H
 #define TCLVIMBRAE_CORE_DISTANCE_MATRIX_H
 
 #include <cstddef>
-#include <cstdint>
-#include <memory_resource>
 #include <span>
-
-#include "core/counting.h"
-#include "core/distance_rule.h"
-#include "core/neighbour_joining.h"
 
 namespace tclvimbrae {
 
-// Counts every pair of view (column k counted weights[k] times, or every
-// column once when weights is empty) and writes into d (n x n, row by row)
-// the distance of every pair by rule (PairDistance), 0 on the diagonal.
-// residues (n entries) receives each sequence's weighted residue count.
-// keep_going, when given, is asked between units of counting work; once it
-// answers false the counting stops and the function returns false (d is
-// then in part unfilled). Working storage from mr (std::bad_alloc
-// propagates).
-bool FillDistanceMatrix(const AlignmentView& view, std::span<const std::uint32_t> weights,
-                        const DistanceRule& rule, std::span<double> d,
-                        std::span<std::size_t> residues, std::pmr::memory_resource* mr,
-                        KeepGoingFn keep_going = nullptr, void* context = nullptr);
+// What makes a matrix unfit for neighbour joining, at which cell, with the
+// cell's value (and, for kAsymmetric, that of cell (column, row)).
+struct MatrixProblem {
+  enum Kind {
+    kNone,
+    kNotFinite,   // an infinite cell
+    kNegative,    // a negative cell
+    kDiagonal,    // a non-zero diagonal cell
+    kAsymmetric,  // cell (row, column) differs from (column, row)
+    kTooLarge,    // a cell so large that sums of the matrix would overflow
+  } kind = kNone;
+  std::size_t row = 0;
+  std::size_t column = 0;
+  double value = 0.0;
+  double mirrored = 0.0;
+};
+
+// The number of cells of the strict upper triangle of an n x n matrix.
+constexpr std::size_t UpperCells(std::size_t n) noexcept { return n < 2 ? 0 : n * (n - 1) / 2; }
+
+// Takes the cells of an n x n matrix in row order, keeps those above the
+// diagonal in upper (UpperCells(n) doubles; cell (i, j), i < j, at
+// TriangleRow(n, i) + j - i - 1), and notes the first problem in row order:
+// a cell that is not finite, negative, a non-zero diagonal, or unlike its
+// mirror above the diagonal; failing those, the largest cell when sums of
+// it would overflow. Once a problem is noted, cells are still taken (the
+// caller may go on reading) but no longer kept.
+class DistanceReader {
+ public:
+  DistanceReader(std::size_t n, std::span<double> upper) noexcept : n_(n), upper_(upper) {}
+  // The next cell, in row order; at most n * n of them.
+  void Take(double x) noexcept;
+  // The first problem of the matrix taken, or kNone; call it once all n * n
+  // cells are in.
+  MatrixProblem Finish() const noexcept;
+
+ private:
+  std::size_t n_;
+  std::span<double> upper_;
+  std::size_t row_ = 0, column_ = 0;
+  double largest_ = 0.0;
+  std::size_t largest_row_ = 0, largest_column_ = 0;
+  MatrixProblem problem_;
+};
 
 }  // namespace tclvimbrae
 

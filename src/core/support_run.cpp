@@ -6,7 +6,8 @@
 #include <new>
 
 #include "core/bootstrap.h"
-#include "core/distance_matrix.h"
+#include "core/newick.h"
+#include "core/replicate_matrix.h"
 #include "core/workers.h"
 
 namespace tclvimbrae {

@@ -33,6 +33,7 @@
 #include "core/distance_rule.h"
 #include "core/neighbour_joining.h"
 #include "core/rng.h"
+#include "core/splits.h"
 #include "core/tree.h"
 
 namespace tclvimbrae {

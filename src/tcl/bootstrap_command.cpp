@@ -20,9 +20,12 @@
 
 #include "core/rng.h"
 #include "core/support_run.h"
+#include "core/newick.h"
+#include "core/splits.h"
 #include "core/tree.h"
 #include "core/workers.h"
 #include "tcl/arguments.h"
+#include "tcl/distance_commands.h"
 #include "tcl/errors.h"
 #include "tcl/memory.h"
 
@@ -65,24 +68,13 @@ int RangeOption(Tcl_Interp* interp, const char* option, Tcl_Obj* value, Tcl_Wide
 
 // Reads the value of option `index` (of the table in ParseOptions).
 int OptionValue(Tcl_Interp* interp, int index, Tcl_Obj* value, Options& o) {
-  static const char* const measures[] = {"shorter", "aligned", nullptr};
-  static const char* const corrections[] = {"none", nullptr};
-  int which = 0;
   switch (index) {
     case 0:
       return RangeOption(interp, "-replicates", value, 0, kMostReplicates, o.replicates);
     case 1:
-      if (Tcl_GetIndexFromObj(interp, value, measures, "measure", 0, &which) != TCL_OK) {
-        return TCL_ERROR;
-      }
-      o.rule.measure = which == 0 ? Measure::kShorter : Measure::kAligned;
-      return TCL_OK;
+      return ReadMeasure(interp, value, o.rule.measure);
     case 2:
-      if (Tcl_GetIndexFromObj(interp, value, corrections, "correction", 0, &which) != TCL_OK) {
-        return TCL_ERROR;
-      }
-      o.rule.correction = Correction::kNone;
-      return TCL_OK;
+      return ReadCorrection(interp, value, o.rule.correction);
     case 3: {
       Tcl_WideInt seed = 0;
       if (Tcl_GetWideIntFromObj(interp, value, &seed) != TCL_OK) return TCL_ERROR;

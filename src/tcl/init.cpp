@@ -4,6 +4,7 @@
 
 #include "tcl/alignment_commands.h"
 #include "tcl/bootstrap_command.h"
+#include "tcl/distance_commands.h"
 #include "tcl/releases.h"
 #include "tcl/tree_commands.h"
 
@@ -33,6 +34,8 @@ constexpr CommandRow kCommands[] = {
     {"Ccode_Pairwise", Ccode_Pairwise},
     {"Ccode_Pairwise2", Ccode_Pairwise2},
     {"::tclvimbrae::seed", SeedCommand},
+    {"::tclvimbrae::distances", DistancesCommand},
+    {"::tclvimbrae::replicate", ReplicateCommand},
     {"::tclvimbrae::nj", NjCommand},
     {"::tclvimbrae::supports", SupportsCommand},
     {"::tclvimbrae::bootstrap", BootstrapCommand},

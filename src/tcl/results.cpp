@@ -47,6 +47,7 @@
 
 #include "core/alignment.h"
 #include "core/bootstrap.h"
+#include "core/distances.h"
 #include "tcl/memory.h"
 
 namespace tclvimbrae {
@@ -498,6 +499,53 @@ struct DistanceKey {
   }
 };
 
+// --- Distance matrices ------------------------------------------------------
+
+// The value of a distance cell under correction C: of the aligned-position
+// distance keyed as PercentKey (aligned, identical), of the shorter-sequence
+// distance keyed as DistanceKey (shorter residue count, identical).
+template <Correction C>
+struct AlignedDistanceValue {
+  double operator()(std::size_t aligned, std::size_t identical) const noexcept {
+    return Corrected(C, AlignedDistance({static_cast<std::uint32_t>(identical),
+                                         static_cast<std::uint32_t>(aligned)}));
+  }
+};
+template <Correction C>
+struct ShorterDistanceValue {
+  double operator()(std::size_t shorter, std::size_t identical) const noexcept {
+    return Corrected(C, ShorterDistance(static_cast<std::uint32_t>(identical), shorter, shorter));
+  }
+};
+
+// The distance matrix of Value, keyed by Key, with 0.0 on the diagonal.
+template <typename Key, typename Value>
+ResultStatus DistanceMatrix(Tcl_Interp* interp, const AlignmentView& view,
+                            std::span<const std::uint32_t> weights,
+                            std::pmr::memory_resource* mr) {
+  std::pmr::vector<std::size_t> residues(view.n, mr);
+  FlatRows<Key, Value> rows(interp, view.n, 0.0, residues, mr);
+  return rows.Finish(CountPairs(view, weights, residues, rows, mr));
+}
+
+// The same with the value's correction chosen at run time.
+template <typename Key, template <Correction> class Value>
+ResultStatus CorrectedMatrix(Tcl_Interp* interp, const AlignmentView& view,
+                             std::span<const std::uint32_t> weights, Correction correction,
+                             std::pmr::memory_resource* mr) {
+  switch (correction) {
+    case Correction::kPoisson:
+      return DistanceMatrix<Key, Value<Correction::kPoisson>>(interp, view, weights, mr);
+    case Correction::kKimura:
+      return DistanceMatrix<Key, Value<Correction::kKimura>>(interp, view, weights, mr);
+    case Correction::kJukesCantor:
+      return DistanceMatrix<Key, Value<Correction::kJukesCantor>>(interp, view, weights, mr);
+    case Correction::kNone:
+      break;
+  }
+  return DistanceMatrix<Key, Value<Correction::kNone>>(interp, view, weights, mr);
+}
+
 // --- The record table -------------------------------------------------------
 
 // The value of a record's identity fraction, keyed (shorter residue count,
@@ -722,6 +770,17 @@ ResultStatus SetFlatMatrixResult(Tcl_Interp* interp, const AlignmentView& view,
   }
   FlatRows<DistanceKey, DistanceValue> rows(interp, view.n, 0.0, residues, mr);
   return rows.Finish(CountPairs(view, weights, residues, rows, mr));
+}
+
+ResultStatus SetFlatMatrixResult(Tcl_Interp* interp, const AlignmentView& view,
+                                 std::span<const std::uint32_t> weights, DistanceChoice choice,
+                                 std::pmr::memory_resource* mr) {
+  if (choice.measure == DistanceMeasure::kShorter) {
+    return CorrectedMatrix<DistanceKey, ShorterDistanceValue>(interp, view, weights,
+                                                              choice.correction, mr);
+  }
+  return CorrectedMatrix<PercentKey, AlignedDistanceValue>(interp, view, weights,
+                                                           choice.correction, mr);
 }
 
 ResultStatus SetRecordResult(Tcl_Interp* interp, const AlignmentView& view,

@@ -18,6 +18,7 @@
 
 #include "tcl/releases.h"
 #include "core/counting.h"
+#include "core/distances.h"
 
 namespace tclvimbrae {
 
@@ -43,6 +44,19 @@ enum class FlatValue {
 // (std::bad_alloc propagates, with nothing left behind).
 ResultStatus SetFlatMatrixResult(Tcl_Interp* interp, const AlignmentView& view,
                                  std::span<const std::uint32_t> weights, FlatValue value,
+                                 std::pmr::memory_resource* mr);
+
+// Which distances a flat distance matrix holds.
+struct DistanceChoice {
+  DistanceMeasure measure = DistanceMeasure::kAligned;
+  Correction correction = Correction::kNone;
+};
+
+// As above, with the distances `choice` names in the cells: AlignedDistance
+// of the (weighted) counts of the pair, or ShorterDistance of its weighted
+// identity and residue counts, then Corrected; 0.0 on the diagonal.
+ResultStatus SetFlatMatrixResult(Tcl_Interp* interp, const AlignmentView& view,
+                                 std::span<const std::uint32_t> weights, DistanceChoice choice,
                                  std::pmr::memory_resource* mr);
 
 // Counts every pair of `view` and sets as interp's result the record table:

@@ -29,6 +29,9 @@
 #include "tcl/arguments.h"
 #include "tcl/errors.h"
 #include "tcl/memory.h"
+#include "core/newick.h"
+#include "core/splits.h"
+#include "tcl/numbers.h"
 #include "core/tree.h"
 
 namespace tclvimbrae {
@@ -73,49 +76,131 @@ std::string Shown(double x) {
   return buffer;
 }
 
-int MatrixError(Tcl_Interp* interp, const MatrixProblem& p, std::span<const double> d,
-                std::size_t n) {
+// The message of each fault of a distance matrix: its detail word and its
+// format, which takes the cell's row, column and value and, for some
+// faults, more (`more`).
+struct MatrixMessage {
+  MatrixProblem::Kind kind;
+  const char* detail;
+  enum More { kNothing, kMirrorCell, kSumCount } more;
+  const char* format;
+};
+
+constexpr MatrixMessage kMatrixMessages[] = {
+    {MatrixProblem::kNotFinite, "NUMBER", MatrixMessage::kNothing,
+     "cell (%zu, %zu) of the distance matrix is %s, not a finite distance"},
+    {MatrixProblem::kNegative, "NEGATIVE", MatrixMessage::kNothing,
+     "cell (%zu, %zu) of the distance matrix is negative: %s"},
+    {MatrixProblem::kDiagonal, "DIAGONAL", MatrixMessage::kNothing,
+     "diagonal cell (%zu, %zu) of the distance matrix is %s, not 0"},
+    // More: the mirror cell's column, row and value.
+    {MatrixProblem::kAsymmetric, "SYMMETRY", MatrixMessage::kMirrorCell,
+     "the distance matrix is not symmetric: cell (%zu, %zu) is %s, cell (%zu, %zu) is %s"},
+    // More: how many distances a sum may add up.
+    {MatrixProblem::kTooLarge, "NUMBER", MatrixMessage::kSumCount,
+     "cell (%zu, %zu) of the distance matrix is too large: %s (sums of %zu such distances "
+     "overflow)"},
+};
+
+// Sets the MATRIX error for problem p of an n x n matrix (TCL_OK for no
+// problem).
+int MatrixError(Tcl_Interp* interp, const MatrixProblem& p, std::size_t n) {
+  const MatrixMessage* m = std::find_if(
+      std::begin(kMatrixMessages), std::end(kMatrixMessages),
+      [&p](const MatrixMessage& entry) { return entry.kind == p.kind; });
+  if (m == std::end(kMatrixMessages)) return TCL_OK;
+  const std::string x = Shown(p.value);
   char message[400];
-  const double x = d[p.row * n + p.column];
-  const char* detail = "";
-  switch (p.kind) {
-    case MatrixProblem::kNotFinite:
-      std::snprintf(message, sizeof message,
-                    "cell (%zu, %zu) of the distance matrix is %s, not a finite distance",
-                    p.row, p.column, Shown(x).c_str());
-      detail = "NUMBER";
+  switch (m->more) {
+    case MatrixMessage::kNothing:
+      std::snprintf(message, sizeof message, m->format, p.row, p.column, x.c_str());
       break;
-    case MatrixProblem::kNegative:
-      std::snprintf(message, sizeof message,
-                    "cell (%zu, %zu) of the distance matrix is negative: %s", p.row,
-                    p.column, Shown(x).c_str());
-      detail = "NEGATIVE";
+    case MatrixMessage::kMirrorCell:
+      std::snprintf(message, sizeof message, m->format, p.row, p.column, x.c_str(), p.column,
+                    p.row, Shown(p.mirrored).c_str());
       break;
-    case MatrixProblem::kDiagonal:
-      std::snprintf(message, sizeof message,
-                    "diagonal cell (%zu, %zu) of the distance matrix is %s, not 0", p.row,
-                    p.column, Shown(x).c_str());
-      detail = "DIAGONAL";
+    case MatrixMessage::kSumCount:
+      std::snprintf(message, sizeof message, m->format, p.row, p.column, x.c_str(), 4 * n);
       break;
-    case MatrixProblem::kAsymmetric:
-      std::snprintf(message, sizeof message,
-                    "the distance matrix is not symmetric: cell (%zu, %zu) is %s, "
-                    "cell (%zu, %zu) is %s",
-                    p.row, p.column, Shown(x).c_str(), p.column, p.row,
-                    Shown(d[p.column * n + p.row]).c_str());
-      detail = "SYMMETRY";
-      break;
-    case MatrixProblem::kTooLarge:
-      std::snprintf(message, sizeof message,
-                    "cell (%zu, %zu) of the distance matrix is too large: %s (sums of "
-                    "%zu such distances overflow)",
-                    p.row, p.column, Shown(x).c_str(), 4 * n);
-      detail = "NUMBER";
-      break;
-    case MatrixProblem::kNone:
-      return TCL_OK;
   }
-  return TreeFail(interp, message, "MATRIX", detail);
+  return TreeFail(interp, message, "MATRIX", m->detail);
+}
+
+// The elements of the matrix argument and its side n; or the error when
+// they are not n x n for any n.
+int ReadShape(Tcl_Interp* interp, Tcl_Obj* matrix, Tcl_Obj**& elems, std::size_t& n) {
+  Tcl_Size count = 0;
+  if (Tcl_ListObjGetElements(interp, matrix, &count, &elems) != TCL_OK) return TCL_ERROR;
+  const auto cells = static_cast<std::size_t>(count);
+  n = static_cast<std::size_t>(std::sqrt(static_cast<double>(cells)));
+  while (n * n > cells) --n;
+  while ((n + 1) * (n + 1) <= cells) ++n;
+  if (n * n == cells) return TCL_OK;
+  return Fail(interp,
+              Message("the distance matrix has %zu elements, which is not N x N for any N",
+                          cells),
+                  "MATRIX", "SHAPE");
+}
+
+// Reads the n x n cells into upper (their strict upper triangle), checking
+// them: a cell that is no number is reported first, wherever it is; then
+// the first problem of the matrix (DistanceReader).
+int ReadDistances(Tcl_Interp* interp, Tcl_Obj* const* elems, std::size_t n,
+                  std::span<double> upper) {
+  DistanceReader reader(n, upper);
+  for (std::size_t k = 0; k < n * n; ++k) {
+    double x = 0.0;
+    if (ReadDouble(elems[k], &x) != TCL_OK) {
+      const char* text = Tcl_GetString(elems[k]);
+      char message[400];
+      std::snprintf(message, sizeof message,
+                    "cell (%zu, %zu) of the distance matrix is not a number: \"%.60s%s\"",
+                    k / n, k % n, text, std::strlen(text) > 60 ? "..." : "");
+      return TreeFail(interp, message, "MATRIX", "NUMBER");
+    }
+    reader.Take(x);
+  }
+  const MatrixProblem problem = reader.Finish();
+  return problem.kind == MatrixProblem::kNone ? TCL_OK : MatrixError(interp, problem, n);
+}
+
+// The names argument, one per row, as views into its elements, which held
+// keeps for the call (an asynchronous handler run between joins may change
+// the list); or the error when there are not n of them.
+int ReadNames(Tcl_Interp* interp, Tcl_Obj* list, std::size_t n, HeldElements& held,
+              std::pmr::vector<std::string_view>& names) {
+  Tcl_Size count = 0;
+  Tcl_Obj** objs = nullptr;
+  if (Tcl_ListObjGetElements(interp, list, &count, &objs) != TCL_OK) return TCL_ERROR;
+  if (static_cast<std::size_t>(count) != n) {
+    return Fail(interp,
+                Message("%ld name%s for a %zu x %zu distance matrix: give one name per row",
+                            static_cast<long>(count), count == 1 ? "" : "s", n, n),
+                    "NAMES");
+  }
+  held.Hold(count, objs);
+  names.reserve(n);
+  for (Tcl_Size k = 0; k < count; ++k) {
+    Tcl_Size length = 0;
+    const char* bytes = Tcl_GetStringFromObj(objs[k], &length);
+    names.emplace_back(bytes, static_cast<std::size_t>(length));
+  }
+  return TCL_OK;
+}
+
+// Every leaf needs a name of its own, or the tree cannot be read back: the
+// error for a name given twice.
+int CheckDistinct(Tcl_Interp* interp, std::span<const std::string_view> names,
+                  std::pmr::memory_resource* mr) {
+  std::pmr::vector<std::string_view> sorted(names.begin(), names.end(), mr);
+  std::sort(sorted.begin(), sorted.end());
+  const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
+  if (twice == sorted.end()) return TCL_OK;
+  return Fail(interp,
+              Message("the name \"%.*s\" is given to two rows: "
+                      "the leaves of a tree need names of their own",
+                      static_cast<int>(std::min<std::size_t>(twice->size(), 200)), twice->data()),
+              "NAMES");
 }
 
 }  // namespace
@@ -128,76 +213,23 @@ int NjCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       Tcl_WrongNumArgs(interp, 1, objv, "matrix ?names?");
       return TCL_ERROR;
     }
-    Tcl_Size count = 0;
     Tcl_Obj** elems = nullptr;
-    if (Tcl_ListObjGetElements(interp, objv[1], &count, &elems) != TCL_OK) return TCL_ERROR;
-    const auto cells = static_cast<std::size_t>(count);
-    auto n = static_cast<std::size_t>(std::sqrt(static_cast<double>(cells)));
-    while (n * n > cells) --n;
-    while ((n + 1) * (n + 1) <= cells) ++n;
-    char message[400];
-    if (n * n != cells) {
-      std::snprintf(message, sizeof message,
-                    "the distance matrix has %zu elements, which is not N x N for any N",
-                    cells);
-      return TreeFail(interp, message, "MATRIX", "SHAPE");
-    }
-    Tcl_Size name_count = 0;
-    Tcl_Obj** name_objs = nullptr;
-    if (objc == 3) {
-      if (Tcl_ListObjGetElements(interp, objv[2], &name_count, &name_objs) != TCL_OK) {
-        return TCL_ERROR;
-      }
-      if (static_cast<std::size_t>(name_count) != n) {
-        std::snprintf(message, sizeof message,
-                      "%ld name%s for a %zu x %zu distance matrix: give one name per row",
-                      static_cast<long>(name_count), name_count == 1 ? "" : "s", n, n);
-        return TreeFail(interp, message, "NAMES");
-      }
-    }
-    std::pmr::vector<double> d(cells, &mr);
-    for (std::size_t k = 0; k < cells; ++k) {
-      if (Tcl_GetDoubleFromObj(nullptr, elems[k], &d[k]) != TCL_OK) {
-        std::snprintf(message, sizeof message,
-                      "cell (%zu, %zu) of the distance matrix is not a number: \"%.60s%s\"",
-                      k / n, k % n, Tcl_GetString(elems[k]),
-                      std::strlen(Tcl_GetString(elems[k])) > 60 ? "..." : "");
-        return TreeFail(interp, message, "MATRIX", "NUMBER");
-      }
-    }
-    const MatrixProblem problem = CheckDistances(d, n);
-    if (problem.kind != MatrixProblem::kNone) return MatrixError(interp, problem, d, n);
-    // The names are read as views into their elements, held for the call:
-    // an asynchronous handler run between joins may change the list.
+    std::size_t n = 0;
+    if (ReadShape(interp, objv[1], elems, n) != TCL_OK) return TCL_ERROR;
     HeldElements held(&mr);
-    held.Hold(name_count, name_objs);
     std::pmr::vector<std::string_view> names(&mr);
-    names.reserve(static_cast<std::size_t>(name_count));
-    for (Tcl_Size k = 0; k < name_count; ++k) {
-      Tcl_Size length = 0;
-      const char* bytes = Tcl_GetStringFromObj(name_objs[k], &length);
-      names.emplace_back(bytes, static_cast<std::size_t>(length));
-    }
-    {
-      // Every leaf needs a name of its own, or the tree cannot be read back.
-      std::pmr::vector<std::string_view> sorted(names.begin(), names.end(), &mr);
-      std::sort(sorted.begin(), sorted.end());
-      const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
-      if (twice != sorted.end()) {
-        return Fail(interp,
-                    Message("the name \"%.*s\" is given to two rows: "
-                            "the leaves of a tree need names of their own",
-                            static_cast<int>(std::min<std::size_t>(twice->size(), 200)),
-                            twice->data()),
-                    "NAMES");
-      }
-    }
+    if (objc == 3 && ReadNames(interp, objv[2], n, held, names) != TCL_OK) return TCL_ERROR;
+    std::pmr::vector<double> upper(UpperCells(n), &mr);
+    if (ReadDistances(interp, elems, n, upper) != TCL_OK) return TCL_ERROR;
+    if (CheckDistinct(interp, names, &mr) != TCL_OK) return TCL_ERROR;
     Tree tree(&mr);
     // A long joining stops when its evaluation is cancelled.
     const KeepGoingFn cancellable = [](void* context) noexcept {
       return EvaluationGoesOn(static_cast<Tcl_Interp*>(context));
     };
-    if (!NeighbourJoining(d, n, ThreadRng(), tree, &mr, cancellable, interp)) return TCL_ERROR;
+    if (!NeighbourJoiningInPlace(upper, n, ThreadRng(), tree, &mr, cancellable, interp)) {
+      return TCL_ERROR;
+    }
     std::pmr::string text(&mr);
     text.reserve(n * 24);
     WriteNewick(tree, names, {}, text);
@@ -222,6 +254,20 @@ int ParseTree(Tcl_Interp* interp, Tcl_Obj* obj, const char* which, Tree& tree,
   return TCL_ERROR;
 }
 
+// The bytes of the objects of supports -splits for sides (each split's
+// smaller side): one per leaf name, shared by every split that holds the
+// leaf, and for each split a count, a list of its leaves and the pair.
+std::size_t SplitListBytes(std::span<const std::pmr::string> names,
+                           std::span<const std::pmr::vector<std::size_t>> sides) noexcept {
+  std::size_t members = 0;
+  std::size_t name_bytes = 0;
+  for (const auto& side : sides) members = Plus(members, side.size());
+  for (const auto& name : names) name_bytes = Plus(name_bytes, SmallBlockBytes(name.size() + 1));
+  const std::size_t per_split = 3 * kObjectBytes + 2 * SmallBlockBytes(ListBlockBytes(2));
+  return Plus(Plus(Times(names.size(), kObjectBytes), name_bytes),
+              Plus(Times(sides.size(), per_split), Times(members, sizeof(Tcl_Obj*))));
+}
+
 // The result of supports -splits: a list of {count leaves} for each split of
 // the reference, in the order of the reference's nodes.
 int SplitList(Tcl_Interp* interp, const Tree& reference,
@@ -242,18 +288,9 @@ int SplitList(Tcl_Interp* interp, const Tree& reference,
     counter.SmallerSide(v, leaves);
     sides.emplace_back(leaves.begin(), leaves.end());
   }
-  // All working storage is in place. The objects: one per leaf name,
-  // shared by every split that holds the leaf, and for each split a count,
-  // a list of its leaves and the pair; Tcl panics when one cannot be had,
-  // so a large result is probed for first.
-  std::size_t members = 0;
-  std::size_t name_bytes = 0;
-  for (const auto& side : sides) members = Plus(members, side.size());
-  for (const auto& name : names) name_bytes = Plus(name_bytes, SmallBlockBytes(name.size() + 1));
-  const std::size_t per_split = 3 * kObjectBytes + 2 * SmallBlockBytes(ListBlockBytes(2));
-  const std::size_t bytes =
-      Plus(Plus(Times(names.size(), kObjectBytes), name_bytes),
-           Plus(Times(sides.size(), per_split), Times(members, sizeof(Tcl_Obj*))));
+  // All working storage is in place. Tcl panics when an object cannot be
+  // had, so a large result is probed for first.
+  const std::size_t bytes = SplitListBytes(names, sides);
   if (bytes >= kRoomToProbe && !HaveRoom(bytes)) {
     return TreeFail(interp, "not enough memory for a tree of this size", "MEMORY");
   }
@@ -276,76 +313,114 @@ int SplitList(Tcl_Interp* interp, const Tree& reference,
   return TCL_OK;
 }
 
+constexpr const char* kSupportsUsage = "?-counts? ?-splits? ?--? reference replicates";
+
+// The options of supports, and where its arguments start.
+struct SupportsOptions {
+  bool counts = false;  // -counts: numbers of trees, not percentages
+  bool splits = false;  // -splits: the list of splits, not a tree
+  int first = 1;        // objv[first] is the reference
+};
+
+// Reads the options before the last two arguments into options; the usage
+// error when what is left is not a reference and the replicates.
+int ReadSupportsOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[],
+                        SupportsOptions& options) {
+  static const char* const names[] = {"-counts", "-splits", "--", nullptr};
+  int& first = options.first;
+  bool ended = false;  // "--" seen: what follows is no option
+  for (; first < objc - 2; ++first) {
+    int index = 0;
+    if (Tcl_GetIndexFromObj(interp, objv[first], names, "option", 0, &index) != TCL_OK) {
+      return TCL_ERROR;
+    }
+    if (index == 2) {
+      ended = true;
+      ++first;
+      break;
+    }
+    (index == 0 ? options.counts : options.splits) = true;
+  }
+  if (objc - first != 2 || (!ended && Tcl_GetString(objv[first])[0] == '-')) {
+    // (A reference that starts with "-" is taken for an option with the
+    // replicates left out, unless "--" comes before it.)
+    Tcl_WrongNumArgs(interp, 1, objv, kSupportsUsage);
+    return TCL_ERROR;
+  }
+  return TCL_OK;
+}
+
+// Sets the LEAVES error for replicate k, whose leaves do not match the
+// reference's as match says.
+int LeavesError(Tcl_Interp* interp, Tcl_Size k, const LeafMatch& match) {
+  const std::string name(match.name);
+  Tcl_SetObjResult(
+      interp, Message(match.kind == LeafMatch::kUnknown
+                          ? "replicate %ld has a leaf \"%s\" that the reference lacks"
+                          : "replicate %ld lacks the reference's leaf \"%s\"",
+                      static_cast<long>(k), name.c_str()));
+  Tcl_SetErrorCode(interp, "TCLVIMBRAE", "LEAVES", static_cast<char*>(nullptr));
+  return TCL_ERROR;
+}
+
+// Reads each of the count replicates, numbers its leaves by the reference's
+// (index) and counts its splits; the error of the first that cannot be.
+int CountReplicates(Tcl_Interp* interp, Tcl_Size count, Tcl_Obj* const replicates[],
+                    const LeafIndex& index, SplitCounter& counter,
+                    std::pmr::memory_resource* mr) {
+  Tree tree(mr);
+  std::pmr::vector<std::pmr::string> tree_names(mr);
+  for (Tcl_Size k = 0; k < count; ++k) {
+    char which[64];
+    std::snprintf(which, sizeof which, "replicate %ld", static_cast<long>(k));
+    if (ParseTree(interp, replicates[k], which, tree, tree_names) != TCL_OK) {
+      return TCL_ERROR;
+    }
+    const LeafMatch match = index.Number(tree, tree_names);
+    if (match.kind != LeafMatch::kOk) return LeavesError(interp, k, match);
+    counter.Count(tree);
+  }
+  return TCL_OK;
+}
+
+// Sets the reference, each split's support the label of the node below its
+// branch, as the result (Newick text).
+int LabelledTree(Tcl_Interp* interp, const Tree& reference,
+                 std::span<const std::pmr::string> names, const SplitCounter& counter,
+                 bool counts, std::pmr::memory_resource* mr) {
+  std::pmr::vector<std::pmr::string> labels(mr);
+  SupportLabels(reference, counter, counts, labels);
+  std::pmr::vector<std::string_view> views(names.begin(), names.end(), mr);
+  std::pmr::string text(mr);
+  WriteNewick(reference, views, labels, text);
+  return NewickResult(interp, text);
+}
+
 }  // namespace
 
 // ::tclvimbrae::supports ?-counts? ?-splits? ?--? reference replicates
 int SupportsCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   TclMemoryResource mr;
   return TreeGuarded(interp, [&] {
-    bool counts = false;
-    bool splits = false;
-    int first = 1;
-    bool ended = false;  // "--" seen: what follows is no option
-    for (; first < objc - 2; ++first) {
-      static const char* const options[] = {"-counts", "-splits", "--", nullptr};
-      int index = 0;
-      if (Tcl_GetIndexFromObj(interp, objv[first], options, "option", 0, &index) != TCL_OK) {
-        return TCL_ERROR;
-      }
-      if (index == 2) {
-        ended = true;
-        ++first;
-        break;
-      }
-      (index == 0 ? counts : splits) = true;
-    }
-    if (objc - first != 2 || (!ended && Tcl_GetString(objv[first])[0] == '-')) {
-      // (A reference that starts with "-" is taken for an option with the
-      // replicates left out, unless "--" comes before it.)
-      Tcl_WrongNumArgs(interp, 1, objv, "?-counts? ?-splits? ?--? reference replicates");
-      return TCL_ERROR;
-    }
+    SupportsOptions options;
+    if (ReadSupportsOptions(interp, objc, objv, options) != TCL_OK) return TCL_ERROR;
     Tcl_Size count = 0;
     Tcl_Obj** replicates = nullptr;
-    if (Tcl_ListObjGetElements(interp, objv[first + 1], &count, &replicates) != TCL_OK) {
+    if (Tcl_ListObjGetElements(interp, objv[options.first + 1], &count, &replicates) != TCL_OK) {
       return TCL_ERROR;
     }
     Tree reference(&mr);
     std::pmr::vector<std::pmr::string> names(&mr);
-    if (ParseTree(interp, objv[first], "the reference", reference, names) != TCL_OK) {
+    if (ParseTree(interp, objv[options.first], "the reference", reference, names) != TCL_OK) {
       return TCL_ERROR;
     }
     const LeafIndex index(names, &mr);
     SplitCounter counter(reference, &mr);
-    Tree tree(&mr);
-    std::pmr::vector<std::pmr::string> tree_names(&mr);
-    for (Tcl_Size k = 0; k < count; ++k) {
-      char which[64];
-      std::snprintf(which, sizeof which, "replicate %ld", static_cast<long>(k));
-      if (ParseTree(interp, replicates[k], which, tree, tree_names) != TCL_OK) {
-        return TCL_ERROR;
-      }
-      const LeafMatch match = index.Number(tree, tree_names);
-      if (match.kind != LeafMatch::kOk) {
-        const std::string name(match.name);
-        Tcl_SetObjResult(
-            interp, Message(match.kind == LeafMatch::kUnknown
-                                      ? "replicate %ld has a leaf \"%s\" that the reference lacks"
-                                      : "replicate %ld lacks the reference's leaf \"%s\"",
-                                  static_cast<long>(k), name.c_str()));
-        Tcl_SetErrorCode(interp, "TCLVIMBRAE", "LEAVES", static_cast<char*>(nullptr));
-        return TCL_ERROR;
-      }
-      counter.Count(tree);
+    if (CountReplicates(interp, count, replicates, index, counter, &mr) != TCL_OK) {
+      return TCL_ERROR;
     }
-    if (splits) return SplitList(interp, reference, names, counter, &mr);
-    // Each split's support as the label of the node below its branch.
-    std::pmr::vector<std::pmr::string> labels(&mr);
-    SupportLabels(reference, counter, counts, labels);
-    std::pmr::vector<std::string_view> views(names.begin(), names.end(), &mr);
-    std::pmr::string text(&mr);
-    WriteNewick(reference, views, labels, text);
-    return NewickResult(interp, text);
+    if (options.splits) return SplitList(interp, reference, names, counter, &mr);
+    return LabelledTree(interp, reference, names, counter, options.counts, &mr);
   });
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <filesystem>
 #include <memory_resource>
@@ -19,9 +20,11 @@
 #endif
 
 #include "core/bootstrap.h"
-#include "core/distance_matrix.h"
+#include "core/newick.h"
+#include "core/replicate_matrix.h"
 #include "core/neighbour_joining.h"
 #include "core/rng.h"
+#include "core/splits.h"
 #include "core/support_run.h"
 #include "core/tree.h"
 #include "core/workers.h"
@@ -222,16 +225,24 @@ TEST(DistanceMatrix, MeasuresFromTheCounts) {
   // Rows 0 and 1: 2 identical of 3 aligned; 4 and 3 residues.
   const std::vector<std::string_view> rows = {"ACD.E", "ACK..", "....."};
   struct Case {
-    Measure measure;
+    DistanceMeasure measure;
+    Correction correction;
     double d01, d02;
   };
-  for (const Case c : {Case{Measure::kShorter, 1.0 - 2.0 / 3.0, 1.0},
-                       Case{Measure::kAligned, 1.0 - 2.0 / 3.0, 1.0}}) {
+  // The distance commands' values: the aligned measure through the percent
+  // identity, a correction capped at 10 where nothing is identical.
+  const double third = 1.0 - 2.0 / 3.0;
+  for (const Case c :
+       {Case{DistanceMeasure::kShorter, Correction::kNone, third, 1.0},
+        Case{DistanceMeasure::kAligned, Correction::kNone, 1.0 - (100.0 * 2 / 3) / 100.0, 1.0},
+        Case{DistanceMeasure::kShorter, Correction::kPoisson, 0.0 - std::log(1.0 - third), 10.0},
+        Case{DistanceMeasure::kAligned, Correction::kJukesCantor,
+             0.0 - 0.75 * std::log(1.0 - 4.0 / 3.0 * (1.0 - (100.0 * 2 / 3) / 100.0)), 10.0}}) {
     std::vector<double> d(9, -1.0);
     std::vector<std::size_t> residues(3);
-    ASSERT_TRUE(FillDistanceMatrix({rows, 3, 5, Layout::kRows}, {}, {c.measure, Correction::kNone}, d,
+    ASSERT_TRUE(FillDistanceMatrix({rows, 3, 5, Layout::kRows}, {}, {c.measure, c.correction}, d,
                                    residues, std::pmr::get_default_resource()));
-    EXPECT_EQ(d, (std::vector<double>{0, c.d01, c.d02, c.d01, 0, 1.0, c.d02, 1.0, 0}));
+    EXPECT_EQ(d, (std::vector<double>{0, c.d01, c.d02, c.d01, 0, c.d02, c.d02, c.d02, 0}));
   }
   // The two measures part where the shorter sequence has residues the
   // other lacks: 1 identical of 1 aligned, 3 and 1 residues... and weights.
@@ -239,16 +250,16 @@ TEST(DistanceMatrix, MeasuresFromTheCounts) {
   const std::vector<std::uint32_t> weights = {2, 1, 1, 3};
   std::vector<std::size_t> residues(2);
   std::vector<double> shorter(4), aligned(4);
-  FillDistanceMatrix({two, 2, 4, Layout::kRows}, {}, {Measure::kShorter, Correction::kNone}, shorter,
+  FillDistanceMatrix({two, 2, 4, Layout::kRows}, {}, {DistanceMeasure::kShorter, Correction::kNone}, shorter,
                      residues, std::pmr::get_default_resource());
-  FillDistanceMatrix({two, 2, 4, Layout::kRows}, weights, {Measure::kAligned, Correction::kNone},
+  FillDistanceMatrix({two, 2, 4, Layout::kRows}, weights, {DistanceMeasure::kAligned, Correction::kNone},
                      aligned, residues, std::pmr::get_default_resource());
   EXPECT_EQ(shorter[1], 0.0);  // min(3, 1) = 1 residue, identical
   EXPECT_EQ(aligned[1], 0.0);
   EXPECT_EQ(residues, (std::vector<std::size_t>{6, 2}));
   const std::vector<std::string_view> apart = {"AC", "AD"};
   FillDistanceMatrix({apart, 2, 2, Layout::kRows}, std::vector<std::uint32_t>{1, 3},
-                     {Measure::kAligned, Correction::kNone}, aligned, residues,
+                     {DistanceMeasure::kAligned, Correction::kNone}, aligned, residues,
                      std::pmr::get_default_resource());
   EXPECT_EQ(aligned[1], 0.75);
 }

@@ -11,6 +11,8 @@
 
 #include "core/bootstrap.h"
 #include "core/neighbour_joining.h"
+#include "core/newick.h"
+#include "core/splits.h"
 #include "core/tree.h"
 
 namespace tclvimbrae {

@@ -2,7 +2,8 @@
 # the installed package in a tclsh of the target (started through the
 # emulator, if any) that finds it through TCLLIBPATH alone: the package
 # must come from <prefix>/<package root>/tclvimbrae0.1, which holds just
-# the library and pkgIndex.tcl. The install is staged under PREFIX with
+# the library, pkgIndex.tcl and readers.tcl (::tclvimbrae::read, which
+# reads a small file there). The install is staged under PREFIX with
 # DESTDIR, so that a package root outside the prefix (make install without
 # PREFIX configures the first directory of tcl_pkgPath) lands there too.
 #
@@ -32,7 +33,7 @@ endif()
 set(dir "${lib}/${PACKAGE_DIR}")
 file(GLOB installed RELATIVE "${dir}" "${dir}/*")
 list(SORT installed)
-set(expected "${LIBRARY_FILE};pkgIndex.tcl")
+set(expected "${LIBRARY_FILE};pkgIndex.tcl;readers.tcl")
 list(SORT expected)
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "${dir} holds {${installed}}, not {${expected}}")
@@ -42,17 +43,21 @@ endif()
 # its end.
 file(WRITE "${PREFIX}/load.tcl" [=[
 set version [package require tclvimbrae]
-set loaded [file dirname [lindex [package ifneeded tclvimbrae $version] end-1]]
+set loaded [file dirname [lindex [lsearch -inline -index 1 [info loaded] Tclvimbrae] 0]]
+set f [open [file join [lindex $argv 1] small.afa] w]
+puts $f ">a\nAC-E\n>b\nacde"
+close $f
 puts [list $version [Ccode_Pairwise2 {ACD.E AGDKE}] \
-    [expr {[file normalize $loaded] eq [file normalize [lindex $argv 0]]}]]
+    [expr {[file normalize $loaded] eq [file normalize [lindex $argv 0]]}] \
+    [::tclvimbrae::read [file join [lindex $argv 1] small.afa]]]
 ]=])
 set(ENV{TCLLIBPATH} "${lib}")
 separate_arguments(EMULATOR UNIX_COMMAND "${EMULATOR}")
-execute_process(COMMAND ${EMULATOR} "${TCLSH}" "${PREFIX}/load.tcl" "${dir}"
+execute_process(COMMAND ${EMULATOR} "${TCLSH}" "${PREFIX}/load.tcl" "${dir}" "${PREFIX}"
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REPLACE "\r" "" out "${out}")
 string(STRIP "${out}" out)
-set(want "0.1 {100.0 75.0 75.0 100.0} 1")
+set(want "0.1 {100.0 75.0 75.0 100.0} 1 {{a b} {AC.E ACDE}}")
 if(NOT rc EQUAL 0 OR NOT out STREQUAL want)
   message(FATAL_ERROR "the installed package: got {${out}} (exit ${rc}, ${err}), want {${want}}")
 endif()

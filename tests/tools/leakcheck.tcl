@@ -9,10 +9,10 @@ package require tclvimbrae
 
 set rounds [expr {$argc > 0 ? [lindex $argv 0] : 3}]
 set here [file dirname [file normalize [info script]]]
-source [file join $here .. .. examples fasta.tcl]
-lassign [readAlignedFasta [file join $here .. data RRM_1.afa]] names rrm
+source [file join $here .. .. examples alignment.tcl]
+lassign [::tclvimbrae::read [file join $here .. data RRM_1.afa]] names rrm
 set rrm [lrange $rrm 0 23]
-lassign [readAlignedFasta [file join $here .. .. examples data globins4.afa]] names globins
+lassign [::tclvimbrae::read [file join $here .. .. examples data globins4.afa]] names globins
 
 set rrmColumns [columnsOf $rrm]
 set long [string repeat ACDEFGHIK. 20000]AC.
@@ -24,6 +24,13 @@ set njNames {}
 for {set k 0} {$k < 24} {incr k} {lappend njNames "s$k x"}
 set njMatrix [Ccode_DoBootstrap $rrmColumns]
 set njTree [::tclvimbrae::nj $njMatrix $njNames]
+# Files for the reader: fixtures in every format, and a PHYLIP file whose
+# every reading fails.
+set formats [file join $here .. data formats]
+close [file tempfile badPhylip .phy]
+set f [open $badPhylip w]
+puts -nonewline $f "2 3\na AC\nb AD\n"
+close $f
 
 # Each case: a script and what it must give, "ok" or the error code of the
 # error it must raise. Scripts build their arguments afresh each time, so
@@ -75,6 +82,26 @@ set cases {
     {::tclvimbrae::seed abc}                                      {TCL VALUE NUMBER}
     {::tclvimbrae::seed 1.5}                                      {TCL VALUE INTEGER}
     {::tclvimbrae::seed [expr {2**64}]}                           {ARITH IOVERFLOW {integer value too large to represent}}
+    {::tclvimbrae::distances [lrange $rrm 0 end]}                 ok
+    {::tclvimbrae::distances -measure shorter -correction kimura [lrange $rrm 0 end]} ok
+    {::tclvimbrae::distances -gaps .- -nocase [list acd-e AGD.E $long]} {TCLVIMBRAE LENGTH}
+    {::tclvimbrae::distances -gaps .- -nocase [list [string tolower $long] $long]} ok
+    {::tclvimbrae::distances -gaps {} -correction jc [list A.C A.C ACC]} ok
+    {::tclvimbrae::distances -correction poisson [list {} {}]}    ok
+    {::tclvimbrae::distances {}}                                  ok
+    {::tclvimbrae::distances}                                     {TCL WRONGARGS}
+    {::tclvimbrae::distances -measure [list AC AC]}               {TCL WRONGARGS}
+    {::tclvimbrae::distances -measure x [list AC AC]}             {TCL LOOKUP INDEX measure x}
+    {::tclvimbrae::distances -correction k80 [list AC AC]}        {TCL LOOKUP INDEX correction k80}
+    {::tclvimbrae::distances -bogus [list AC AC]}                 {TCL LOOKUP INDEX option -bogus}
+    {::tclvimbrae::distances -nocase [string range "ACD \{AGD" 0 end]} {TCL VALUE LIST BRACE}
+    {::tclvimbrae::replicate [lrange $rrmColumns 0 end]}          ok
+    {::tclvimbrae::replicate -correction kimura -gaps .- -nocase [columnsOf [list acd-e AGD.E -cdkq]]} ok
+    {::tclvimbrae::replicate -measure shorter [list {} {}]}       ok
+    {::tclvimbrae::replicate {}}                                  ok
+    {::tclvimbrae::replicate}                                     {TCL WRONGARGS}
+    {::tclvimbrae::replicate -nocase [list ABC AB ABC]}           {TCLVIMBRAE LENGTH}
+    {::tclvimbrae::replicate -correction x [list AB AB]}          {TCL LOOKUP INDEX correction x}
     {::tclvimbrae::nj [Ccode_DoBootstrap $rrmColumns]}            ok
     {::tclvimbrae::nj [lrange $njMatrix 0 end] $njNames}          ok
     {::tclvimbrae::nj [lrepeat 36 0.0] [lrange $njNames 0 5]}     ok
@@ -98,6 +125,16 @@ set cases {
     {::tclvimbrae::supports {(a,b,c);} {(a,b,d);}}                {TCLVIMBRAE LEAVES}
     {::tclvimbrae::supports {(a,b,c);} {(a,b);}}                  {TCLVIMBRAE LEAVES}
     {::tclvimbrae::supports {(a,b,c);} {(a,b,(c,);}}              {TCLVIMBRAE NEWICK}
+    {::tclvimbrae::read [file join $here .. data RRM_1.afa]}      ok
+    {::tclvimbrae::read -keepcase [file join $formats 3box.biopython.sto]} ok
+    {::tclvimbrae::read [file join $formats fn3.emboss.aln]}      ok
+    {::tclvimbrae::read [file join $formats fn3.emboss.phy]}      ok
+    {::tclvimbrae::read [file join $formats fn3.biopython-relaxed.phy]} ok
+    {::tclvimbrae::read -format stockholm [file join $formats fn3.afa]} {TCLVIMBRAE READ FORMAT}
+    {::tclvimbrae::read $badPhylip}                               {TCLVIMBRAE READ COUNT}
+    {::tclvimbrae::read [file join $here no-such-file.afa]}       {TCLVIMBRAE READ OPEN}
+    {::tclvimbrae::read}                                          {TCL WRONGARGS}
+    {::tclvimbrae::read -format nexus x}                          {TCL LOOKUP INDEX format nexus}
     {::tclvimbrae::bootstrap -replicates 3 -threads 1 [lrange $rrm 0 end]} ok
     {::tclvimbrae::bootstrap -replicates 4 -threads 2 -seed 5 -trees reps -counts [lrange $rrm 0 end] $njNames} ok
     {::tclvimbrae::bootstrap -replicates 3 -threads 2 -measure aligned -progress {list} [lrange $globins 0 end]} ok
@@ -107,7 +144,10 @@ set cases {
     {::tclvimbrae::bootstrap -replicates 2 {AC}}                   ok
     {::tclvimbrae::bootstrap -threads 0 {AC GT}}                   {TCLVIMBRAE OPTION}
     {::tclvimbrae::bootstrap -seed {AC GT}}                        {TCLVIMBRAE OPTION}
+    {::tclvimbrae::bootstrap -replicates 3 -threads 2 -measure aligned -correction kimura [lrange $rrm 0 end]} ok
+    {::tclvimbrae::bootstrap -replicates 2 -correction jc [list A.C A.C ACC]} ok
     {::tclvimbrae::bootstrap -measure x {AC GT}}                   {TCL LOOKUP INDEX measure x}
+    {::tclvimbrae::bootstrap -correction k80 {AC GT}}              {TCL LOOKUP INDEX correction k80}
     {::tclvimbrae::bootstrap {AC GT} {a a}}                        {TCLVIMBRAE NAMES}
     {::tclvimbrae::bootstrap {AC G}}                               {TCLVIMBRAE LENGTH}
     {::tclvimbrae::bootstrap}                                      {TCL WRONGARGS}
@@ -120,7 +160,9 @@ if {[package vsatisfies [info tclversion] 8]} {
         {Ccode_Pairwise2 [lrepeat 23171 {}]}                      {TCLVIMBRAE LIMIT} \
         {Ccode_Pairwise [lrepeat 30000 {}]}                       {TCLVIMBRAE LIMIT} \
         {Ccode_DoBootstrap [list [string repeat A 23171]]}        {TCLVIMBRAE LIMIT} \
-        {Ccode_DoBootstrap [list [string repeat A 30000] B]}      {TCLVIMBRAE LIMIT}
+        {Ccode_DoBootstrap [list [string repeat A 30000] B]}      {TCLVIMBRAE LIMIT} \
+        {::tclvimbrae::distances -nocase [lrepeat 23171 {}]}      {TCLVIMBRAE LIMIT} \
+        {::tclvimbrae::replicate -gaps - [list [string repeat A 23171]]} {TCLVIMBRAE LIMIT}
 }
 
 set calls 0
@@ -164,6 +206,7 @@ if {$argc > 1} {
     }
     puts "leakcheck: each case $repeats times more; growth (bytes) from [tcl::mathfunc::min {*}$growth] to [tcl::mathfunc::max {*}$growth]"
 }
+file delete $badPhylip
 if {[llength $wrong] || [llength $grew]} {
     puts [join [concat [lrange $wrong 0 19] $grew] \n]
     exit 1

@@ -1,0 +1,366 @@
+// Neighbour joining's search for the pair of least Q: the pruned search of
+// the sorted rows, the scan of every pair, and the choice among tied pairs
+// (see nj_joiner.h).
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+#include <limits>
+
+#include "core/nj_joiner.h"
+
+namespace tclvimbrae {
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// The pruned search gives up, and every pair is scanned instead, once it
+// has visited more entries than this share of the live pairs (a visit
+// costs several times a pair of the plain scan); after a scan, the rows are
+// searched again when they would have taken less than half of that.
+constexpr std::size_t kPrunedShare = 4;
+
+// The least Q of the cells d[0..length) of a row of the triangle, whose
+// node's sum is rs, the columns' sums being sums[0..length) (-inf for a
+// slot that has left, which makes its Q +inf); and how many cells reach it.
+struct RowLeast {
+  double q;
+  std::uint32_t count;
+};
+
+// Two lanes of doubles and of counts (the compilers' vector extensions: an
+// SSE2 or NEON register each). Each lane keeps the least
+// Q of its cells and how many reach it, without a branch.
+using Lanes = double __attribute__((vector_size(16)));
+using Counts = std::int64_t __attribute__((vector_size(16)));
+
+// The lesser of q and least in each lane, as q < least ? q : least.
+inline Lanes Lesser(Lanes q, Lanes least, Counts below) noexcept {
+#if defined(__SSE2__)
+  (void)below;
+  return _mm_min_pd(q, least);
+#else
+  return below ? q : least;
+#endif
+}
+
+inline void Step(const double* d, const double* sums, Lanes m, Lanes rs, Lanes& least,
+                 Counts& count) noexcept {
+  Lanes dj, sj;
+  std::memcpy(&dj, d, sizeof dj);
+  std::memcpy(&sj, sums, sizeof sj);
+  const Lanes q = m * dj - (rs + sj);
+  const Counts below = q < least;   // -1 where q is less
+  const Counts equal = q == least;  // -1 where q is the same
+  least = Lesser(q, least, below);
+  // 1 where below, one more where equal (the two never meet).
+  count = (count & ~below) - (equal | below);
+}
+
+RowLeast ScanRow(const double* d, const double* sums, std::size_t length, double m,
+                 double rs) noexcept {
+  // Four pairs of lanes, so that the comparisons of one do not wait for
+  // those of the one before.
+  constexpr std::size_t kWays = 4;
+  const Lanes mm = {m, m}, rr = {rs, rs};
+  Lanes least[kWays];
+  Counts count[kWays];
+  for (std::size_t w = 0; w < kWays; ++w) {
+    least[w] = Lanes{kInfinity, kInfinity};
+    count[w] = Counts{0, 0};
+  }
+  std::size_t j = 0;
+  for (; j + 2 * kWays <= length; j += 2 * kWays) {
+    for (std::size_t w = 0; w < kWays; ++w) {
+      Step(d + j + 2 * w, sums + j + 2 * w, mm, rr, least[w], count[w]);
+    }
+  }
+  double best = kInfinity;
+  std::uint32_t n = 0;
+  const auto take = [&](double q, std::int64_t c) {
+    if (q < best) {
+      best = q;
+      n = 0;
+    }
+    if (q == best) n += static_cast<std::uint32_t>(c);
+  };
+  for (std::size_t w = 0; w < kWays; ++w) {
+    take(least[w][0], count[w][0]);
+    take(least[w][1], count[w][1]);
+  }
+  for (; j < length; ++j) take(m * d[j] - (rs + sums[j]), 1);
+  if (best == kInfinity) return {kInfinity, 0};
+  return {best, n};
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same in four lanes of an AVX register, on processors that have AVX2
+// (the comparisons, the lesser and the counts as ScanRow has them, lane by
+// lane: the same least and count).
+using Lanes4 = double __attribute__((vector_size(32)));
+using Counts4 = std::int64_t __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) RowLeast ScanRowAvx2(const double* d, const double* sums,
+                                                     std::size_t length, double m,
+                                                     double rs) noexcept {
+  constexpr std::size_t kWays = 4;
+  const Lanes4 mm = {m, m, m, m}, rr = {rs, rs, rs, rs};
+  Lanes4 least[kWays];
+  Counts4 count[kWays];
+  for (std::size_t w = 0; w < kWays; ++w) {
+    least[w] = Lanes4{kInfinity, kInfinity, kInfinity, kInfinity};
+    count[w] = Counts4{0, 0, 0, 0};
+  }
+  std::size_t j = 0;
+  for (; j + 4 * kWays <= length; j += 4 * kWays) {
+    for (std::size_t w = 0; w < kWays; ++w) {
+      Lanes4 dj, sj;
+      std::memcpy(&dj, d + j + 4 * w, sizeof dj);
+      std::memcpy(&sj, sums + j + 4 * w, sizeof sj);
+      const Lanes4 q = mm * dj - (rr + sj);
+      const Counts4 below = q < least[w];
+      const Counts4 equal = q == least[w];
+      least[w] = _mm256_min_pd(q, least[w]);
+      count[w] = (count[w] & ~below) - (equal | below);
+    }
+  }
+  double best = kInfinity;
+  std::uint32_t n = 0;
+  const auto take = [&](double q, std::int64_t c) {
+    if (q < best) {
+      best = q;
+      n = 0;
+    }
+    if (q == best) n += static_cast<std::uint32_t>(c);
+  };
+  for (std::size_t w = 0; w < kWays; ++w) {
+    for (int l = 0; l < 4; ++l) take(least[w][l], count[w][l]);
+  }
+  for (; j < length; ++j) take(m * d[j] - (rs + sums[j]), 1);
+  if (best == kInfinity) return {kInfinity, 0};
+  return {best, n};
+}
+#endif
+
+using ScanRowFn = RowLeast (*)(const double*, const double*, std::size_t, double, double) noexcept;
+
+// The row scan for this processor.
+ScanRowFn BestScanRow() noexcept {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (__builtin_cpu_supports("avx2")) return ScanRowAvx2;
+#endif
+  return ScanRow;
+}
+
+}  // namespace
+
+double Joiner::MaxSum() const noexcept {
+  double max_sum = -kInfinity;
+  for (std::size_t i = 0; i < r_; ++i) max_sum = std::max(max_sum, sums_[node_of_[slots_[i]]]);
+  return max_sum;
+}
+
+// A first least Q: that of each row's nearest live node; each row's head
+// passes the entries of nodes joined since.
+double Joiner::FirstBound() noexcept {
+  double best = kInfinity;
+  for (std::size_t i = 0; i < r_; ++i) {
+    const std::size_t s = slots_[i];
+    const std::int32_t a = node_of_[s];
+    const std::pmr::vector<std::uint32_t>& row = rows_[a];
+    std::uint32_t h = head_[a];
+    while (h < row.size() && !live_[code_.Node(row[h])]) ++h;
+    head_[a] = h;
+    if (h == row.size()) continue;
+    const std::uint32_t b = code_.Node(row[h]);
+    best = std::min(best, QOf(Distance(s, slot_of_[b]), sums_[a], sums_[b]));
+  }
+  return best;
+}
+
+// Every pair whose Q is at most the least so far, each once; gives up
+// (false) once it has visited more entries than the plain scan would be
+// worth, unless the search is to be pruned whatever it costs.
+bool Joiner::PrunedSearch(double max_sum, Least& least) noexcept {
+  least = {FirstBound(), 0, {0, 0}};
+  const std::size_t cap = search_ == NjSearch::kPruned ? SIZE_MAX : Pairs() / kPrunedShare + r_;
+  std::size_t visits = 0;
+  for (std::size_t i = 0; i < r_; ++i) {
+    const std::size_t s = slots_[i];
+    const std::int32_t a = node_of_[s];
+    const std::pmr::vector<std::uint32_t>& row = rows_[a];
+    const double ra = sums_[a];
+    const double reach = ra + max_sum;
+    std::size_t k = head_[a];
+    for (; k < row.size(); ++k) {
+      const std::uint32_t e = row[k];
+      const double bound = m_ * code_.Bound(e);
+      if (bound - reach > least.q) break;
+      const std::uint32_t b = code_.Node(e);
+      if (!live_[b]) continue;
+      const double rb = sums_[b];
+      if (bound - (ra + rb) > least.q) continue;
+      const std::size_t t = slot_of_[b];
+      const double q = QOf(Distance(s, t), ra, rb);
+      if (q < least.q) least = {q, 0, {0, 0}};
+      if (q == least.q && ++least.count == 1) least.first = {std::min(s, t), std::max(s, t)};
+    }
+    visits += k - head_[a];
+    if (visits > cap) return false;
+  }
+  return true;
+}
+
+// Of the count pairs at the least Q the pruned search found, the one a
+// uniform draw picks in slot order: the search again, with the least Q known,
+// collecting them.
+Joiner::SlotPair Joiner::PrunedTie(double max_sum, const Least& least) {
+  const std::size_t pick = rng_.Below(least.count);
+  std::pmr::vector<std::uint64_t> tied(mr_);
+  tied.reserve(least.count);
+  for (std::size_t i = 0; i < r_; ++i) {
+    const std::size_t s = slots_[i];
+    const std::int32_t a = node_of_[s];
+    const std::pmr::vector<std::uint32_t>& row = rows_[a];
+    const double ra = sums_[a];
+    const double reach = ra + max_sum;
+    for (std::size_t k = head_[a]; k < row.size(); ++k) {
+      const double bound = m_ * code_.Bound(row[k]);
+      if (bound - reach > least.q) break;
+      const std::uint32_t b = code_.Node(row[k]);
+      if (!live_[b] || bound - (ra + sums_[b]) > least.q) continue;
+      const std::size_t t = slot_of_[b];
+      if (QOf(Distance(s, t), ra, sums_[b]) == least.q) {
+        tied.push_back(std::uint64_t{std::min(s, t)} * width_ + std::max(s, t));
+      }
+    }
+  }
+  std::nth_element(tied.begin(), tied.begin() + static_cast<std::ptrdiff_t>(pick), tied.end());
+  const std::uint64_t key = tied[pick];
+  return {static_cast<std::size_t>(key / width_), static_cast<std::size_t>(key % width_)};
+}
+
+// Every pair, row by row of the triangle (closed up first when a quarter of
+// its slots have left): each row's least Q and how many of its pairs reach
+// it.
+void Joiner::PlainSearch(Least& least) {
+  if (4 * r_ < 3 * width_) CloseUpSlots();
+  slot_sums_.assign(width_, -kInfinity);
+  row_q_.assign(width_, kInfinity);
+  row_count_.assign(width_, 0);
+  for (std::size_t i = 0; i < r_; ++i) slot_sums_[slots_[i]] = sums_[node_of_[slots_[i]]];
+  least = {kInfinity, 0, {0, 0}};
+  static const ScanRowFn scan = BestScanRow();
+  for (std::size_t s = 0; s + 1 < width_; ++s) {
+    if (node_of_[s] < 0) continue;
+    const RowLeast row = scan(upper_.data() + TriangleRow(width_, s), slot_sums_.data() + s + 1,
+                                 width_ - s - 1, m_, slot_sums_[s]);
+    row_q_[s] = row.q;
+    row_count_[s] = row.count;
+    if (row.q < least.q) least = {row.q, 0, {s, 0}};
+    if (row.q == least.q && row.count > 0) least.count += row.count;
+  }
+}
+
+// The pick-th pair at the least Q in slot order, pick drawn when there are
+// several.
+Joiner::SlotPair Joiner::PlainTie(const Least& least) noexcept {
+  std::size_t pick = least.count > 1 ? rng_.Below(least.count) : 0;
+  std::size_t s = least.first.lo;
+  for (; row_q_[s] != least.q || pick >= row_count_[s]; ++s) {
+    if (row_q_[s] == least.q) pick -= row_count_[s];
+  }
+  const double* d = upper_.data() + TriangleRow(width_, s);
+  const double* sums = slot_sums_.data() + s + 1;
+  for (std::size_t j = 0;; ++j) {
+    if (QOf(d[j], slot_sums_[s], sums[j]) == least.q && pick-- == 0) return {s, s + 1 + j};
+  }
+}
+
+// How many entries the pruned search would visit, the least Q being best.
+std::size_t Joiner::PrunedVisits(double max_sum, double best) const noexcept {
+  std::size_t visits = 0;
+  for (std::size_t i = 0; i < r_; ++i) {
+    const std::int32_t a = node_of_[slots_[i]];
+    const std::pmr::vector<std::uint32_t>& row = rows_[a];
+    const double reach = sums_[a] + max_sum;
+    const auto end = std::partition_point(
+        row.begin() + head_[a], row.end(),
+        [&](std::uint32_t e) { return !(m_ * code_.Bound(e) - reach > best); });
+    visits += static_cast<std::size_t>(end - (row.begin() + head_[a]));
+  }
+  return visits;
+}
+
+// Of four nodes, joining a pair or joining the other two gives the same
+// tree, and their Q are the same: each pair is taken as the one with the
+// first live node, so that only a choice between different trees is a tie.
+Joiner::SlotPair Joiner::TieOfFour() {
+  std::uint32_t four[4];
+  std::copy(slots_.begin(), slots_.begin() + 4, four);
+  std::sort(four, four + 4);
+  const std::int32_t first = node_of_[slots_[0]];
+  double best = kInfinity;
+  std::int32_t tied[12];
+  std::size_t count = 0;
+  for (std::size_t x = 0; x < 4; ++x) {
+    for (std::size_t y = x + 1; y < 4; ++y) {
+      const std::int32_t a = node_of_[four[x]], b = node_of_[four[y]];
+      const double q = QOf(Distance(four[x], four[y]), sums_[a], sums_[b]);
+      if (q < best) {
+        best = q;
+        count = 0;
+      }
+      if (q != best) continue;
+      std::int32_t p = a, o = b;
+      if (a != first && b != first) {
+        // The pair's complement: first and the one of the four left.
+        p = first;
+        for (std::size_t i = 0; i < 4; ++i) {
+          const std::int32_t z = node_of_[four[i]];
+          if (z != a && z != b && z != first) o = z;
+        }
+      }
+      if (p > o) std::swap(p, o);
+      bool again = false;
+      for (std::size_t k = 0; k < count; k += 2) again = again || (tied[k] == p && tied[k + 1] == o);
+      if (!again) {
+        tied[count++] = p;
+        tied[count++] = o;
+      }
+    }
+  }
+  const std::size_t pick = count > 2 ? 2 * rng_.Below(count / 2) : 0;
+  const std::size_t s = slot_of_[tied[pick]], t = slot_of_[tied[pick + 1]];
+  return {std::min(s, t), std::max(s, t)};
+}
+
+// Searches for the pair of least Q (the rows, or every pair when that costs
+// less) and joins it.
+void Joiner::JoinNext() {
+  m_ = static_cast<double>(r_ - 2);
+  CompactRows();
+  SlotPair pair{0, 0};
+  if (r_ == 4) {
+    pair = TieOfFour();
+  } else {
+    const double max_sum = MaxSum();
+    Least least{};
+    const bool plain = search_ == NjSearch::kPlain || (search_ == NjSearch::kAdaptive && plain_);
+    if (!plain && PrunedSearch(max_sum, least)) {
+      pair = least.count > 1 ? PrunedTie(max_sum, least) : least.first;
+    } else {
+      PlainSearch(least);
+      pair = PlainTie(least);
+      plain_ = PrunedVisits(max_sum, least.q) > Pairs() / (2 * kPrunedShare);
+    }
+  }
+  Join(pair.hi, pair.lo);
+}
+
+}  // namespace tclvimbrae
