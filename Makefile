@@ -13,6 +13,9 @@
 #                   PREFIX=dir into dir/lib/tclvimbrae0.1 and dir/share/man
 #   make check-asan the whole test suite against a build with AddressSanitizer
 #                   and UndefinedBehaviorSanitizer (in build-asan/)
+#   make check-tsan the core tests (the bootstrap support's worker threads
+#                   among them) against a build with ThreadSanitizer (in
+#                   build-tsan/)
 #   make check-leaks every command, on valid and invalid input, in a tclsh
 #                   under valgrind: no invalid access, no leak
 #   make fuzz       the command fuzzer (clang, libFuzzer) for FUZZ_SECONDS
@@ -45,6 +48,7 @@ TCL9_PREFIX ?= $(abspath $(TCL9_HOME))/prefix
 ifeq ($(TCL),9)
 BUILD        ?= build-tcl9
 ASAN_BUILD   ?= build-tcl9-asan
+TSAN_BUILD   ?= build-tcl9-tsan
 BENCH_BUILD  ?= build-tcl9-bench
 FUZZ_BUILD   ?= build-tcl9-fuzz
 TCLSH        ?= $(TCL9_PREFIX)/bin/tclsh9.0
@@ -53,6 +57,7 @@ TCL_NEEDED   := $(TCL9_PREFIX)/bin/tclsh9.0
 else ifeq ($(TCL),8)
 BUILD        ?= build
 ASAN_BUILD   ?= build-asan
+TSAN_BUILD   ?= build-tsan
 BENCH_BUILD  ?= build-bench
 FUZZ_BUILD   ?= build-fuzz
 TCLSH        ?= tclsh
@@ -76,7 +81,7 @@ tests_on = grep -q '^TCLVIMBRAE_TESTS:BOOL=ON' $(1)/CMakeCache.txt \
   || $(call configure,$(1),-DTCLVIMBRAE_TESTS=ON) \
   || { $(CMAKE) -DTCLVIMBRAE_TESTS=OFF $(1) > /dev/null 2>&1; exit 1; }
 
-.PHONY: all test demo bench install clean distclean check-asan check-leaks fuzz fuzz-long check-tcl9 \
+.PHONY: all test demo bench install clean distclean check-asan check-tsan check-leaks fuzz fuzz-long check-tcl9 \
   check-windows check-aarch64
 
 all: $(BUILD)/CMakeCache.txt
@@ -125,6 +130,15 @@ check-asan: | $(TCL_NEEDED)
 	$(CMAKE) --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# ThreadSanitizer over the core tests: the plain C++ of src/core/, where the
+# worker threads run (the package in a tclsh is not instrumented).
+check-tsan: | $(TCL_NEEDED)
+	@[ -f $(TSAN_BUILD)/CMakeCache.txt ] || $(call configure,$(TSAN_BUILD),\
+	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+	  -DTCLVIMBRAE_SANITIZE=thread -DTCLVIMBRAE_TESTS=ON)
+	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target core_tests
+	TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" $(TSAN_BUILD)/tests/core_tests
+
 check-leaks: $(BUILD)/CMakeCache.txt
 	@$(call tests_on,$(BUILD))
 	$(CMAKE) --build $(BUILD) -j $(JOBS) --target tclvimbrae heapprobe
@@ -170,7 +184,7 @@ check-windows check-aarch64:
 # clean keeps the Tcl 9 that check-tcl9 built and the cross-builds' Tcl,
 # sysroot and GoogleTest (build-cross/); distclean removes them too.
 clean:
-	rm -rf build build-bench build-asan build-fuzz build-tcl9-asan build-tcl9-bench build-tcl9-fuzz
+	rm -rf build build-bench build-asan build-tsan build-fuzz build-tcl9-asan build-tcl9-tsan build-tcl9-bench build-tcl9-fuzz
 	rm -rf build-cross/windows/build build-cross/aarch64/build
 	if [ -d build-tcl9 ]; then find build-tcl9 -mindepth 1 -maxdepth 1 ! -name tcl \
 	  -exec rm -rf {} +; fi

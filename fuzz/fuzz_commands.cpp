@@ -4,7 +4,8 @@
 // linked in and Tclvimbrae_Init called, as `load` would); each input is
 // decoded into one call of Ccode_Pairwise2, Ccode_Pairwise,
 // Ccode_DoBootstrap or ::tclvimbrae::seed (or of the distance commands,
-// see FuzzDistances, or the tree commands, see FuzzTrees), with argument
+// see FuzzDistances, the tree commands, see FuzzTrees, or the bootstrap
+// support, see FuzzBootstrap), with argument
 // lists built from
 // the input: strings of any bytes and lengths, integers, doubles, nested
 // lists, one object as several elements, lists given as raw text (broken
@@ -883,6 +884,81 @@ void FuzzDistances(Input& in) {
   CheckDistanceCells(call, args, elements, replicate, weights);
 }
 
+
+// ::tclvimbrae::bootstrap on a small alignment from the input (now and then
+// one sequence of another length, or a thread count out of range), with
+// input-chosen replicates, seed, measure, correction and -counts, on one thread or two:
+// a ragged alignment must give the LENGTH error, a bad thread count the
+// OPTION error; otherwise the result must be the same text on the other
+// thread count, with as many replicate trees, the same ones, and its labels
+// those that ::tclvimbrae::supports gives for these trees.
+void FuzzBootstrap(Input& in) {
+  Objects objs;
+  const std::size_t n = in.Byte() % 10;
+  const std::size_t length = in.Byte() % 12;
+  const std::uint8_t flags = in.Byte();
+  const bool ragged = n > 1 && (flags & 7) == 0;
+  std::vector<Tcl_Obj*> rows;
+  for (std::size_t j = 0; j < n; ++j) {
+    std::string row(in.Bytes(length));
+    row.resize(ragged && j == n - 1 ? length + 1 : length, '.');
+    rows.push_back(objs.ExactString(row));
+  }
+  const int threads = (flags & 8) ? 2 : 1;
+  const std::string replicates = std::to_string(in.Byte() % 6);
+  const std::string seed = std::to_string(static_cast<long long>(in.Word()));
+  static const char* const kCorrections[] = {"none", "poisson", "kimura", "jc"};
+  const char* correction = kCorrections[in.Byte() % 4];
+  const bool bad_threads = (flags & 0x70) == 0x70;
+  auto call = [&](int t) {
+    std::vector<Tcl_Obj*> objv{Name(objs, "::tclvimbrae::bootstrap"), objs.ExactString("-seed"),
+                               objs.ExactString(seed), objs.ExactString("-replicates"),
+                               objs.ExactString(replicates), objs.ExactString("-threads"),
+                               objs.ExactString(bad_threads ? "0" : std::to_string(t)),
+                               objs.ExactString("-trees"), objs.ExactString("fuzzTrees")};
+    if (flags & 0x10) objv.push_back(objs.ExactString("-counts"));
+    if (flags & 0x20) {
+      objv.push_back(objs.ExactString("-measure"));
+      objv.push_back(objs.ExactString("aligned"));
+    }
+    objv.push_back(objs.ExactString("-correction"));
+    objv.push_back(objs.ExactString(correction));
+    objv.push_back(objs.ExactString("--"));
+    objv.push_back(objs.Keep(Tcl_NewListObj(static_cast<int>(rows.size()), rows.data())));
+    return Call(objv);
+  };
+  const int code = call(threads);
+  if (bad_threads) return ExpectError(code, "TCLVIMBRAE OPTION", "::tclvimbrae::bootstrap -threads 0");
+  if (ragged) return ExpectError(code, "TCLVIMBRAE LENGTH", "::tclvimbrae::bootstrap, ragged");
+  if (code != TCL_OK) Finding("::tclvimbrae::bootstrap failed: " + Result());
+  const std::string result = Result();
+  Tcl_Obj* trees = Tcl_GetVar2Ex(g_interp, "fuzzTrees", nullptr, TCL_GLOBAL_ONLY);
+  if (trees == nullptr) Finding("::tclvimbrae::bootstrap set no -trees variable");
+  const std::string tree_text(StringOf(trees));
+  Tcl_Size count = 0;
+  if (Tcl_ListObjLength(nullptr, trees, &count) != TCL_OK || std::to_string(count) != replicates) {
+    Finding("::tclvimbrae::bootstrap: " + std::to_string(count) + " trees for " + replicates);
+  }
+  Tcl_Obj* held = objs.Keep(Tcl_DuplicateObj(trees));
+  if (call(3 - threads) != TCL_OK || Result() != result ||
+      std::string(StringOf(Tcl_GetVar2Ex(g_interp, "fuzzTrees", nullptr, TCL_GLOBAL_ONLY))) != tree_text) {
+    Finding("::tclvimbrae::bootstrap differs on " + std::to_string(3 - threads) + " threads: " +
+            Result() + " after " + result);
+  }
+  if (n == 0) {
+    if (result != ";") Finding("::tclvimbrae::bootstrap of no sequence: " + result);
+    return;
+  }
+  std::vector<Tcl_Obj*> sup{Name(objs, "::tclvimbrae::supports")};
+  if (flags & 0x10) sup.push_back(objs.ExactString("-counts"));
+  sup.push_back(objs.ExactString("--"));
+  sup.push_back(objs.ExactString(result));
+  sup.push_back(held);
+  if (Call(sup) != TCL_OK || Result() != result) {
+    Finding("::tclvimbrae::supports of the replicate trees: " + Result() + ", not " + result);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** argv) {
@@ -901,6 +977,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int command = op & 3;
   if (op >> 5 == 7) {
     FuzzTrees(in);
+  } else if (op >> 5 == 6 && command == 3) {
+    FuzzBootstrap(in);
   } else if (op >> 5 == 6) {
     FuzzDistances(in);
   } else if (command == 3) {

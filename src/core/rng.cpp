@@ -127,6 +127,14 @@ std::uint64_t Rng::Below(std::uint64_t bound) noexcept {
   return m.high;
 }
 
+std::uint64_t StreamSeed(std::uint64_t base, std::uint64_t stream) noexcept {
+  std::uint64_t x = base;
+  std::uint64_t mixed = SplitMix64(x);
+  std::uint64_t y = stream ^ 0xD1B54A32D192ED03ULL;
+  mixed ^= SplitMix64(y);
+  return SplitMix64(mixed);
+}
+
 Rng& ThreadRng() noexcept {
   if (!t_rng.seeded()) t_rng.Seed(EntropySeed(&t_rng));
   return t_rng;

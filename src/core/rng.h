@@ -26,6 +26,12 @@ class Rng {
   bool seeded_;
 };
 
+// The seed of stream `stream` of the family of streams that `base` names:
+// replicate k of a seeded bootstrap draws from an Rng seeded with
+// StreamSeed(base, k), whichever thread computes it. Nearby bases and
+// nearby streams give unrelated seeds.
+std::uint64_t StreamSeed(std::uint64_t base, std::uint64_t stream) noexcept;
+
 // The calling thread's generator. At its first use on a thread it is seeded
 // from std::random_device mixed with the clocks and the thread's identity;
 // later uses continue the same stream.

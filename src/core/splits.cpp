@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 
 namespace tclvimbrae {
@@ -98,7 +99,7 @@ std::int64_t SplitCounter::Find(const std::uint64_t* split) const noexcept {
 }
 
 void SplitCounter::Splits(const Tree& tree, std::pmr::vector<std::uint64_t>& bits,
-                          std::pmr::vector<std::size_t>& sizes) {
+                          std::pmr::vector<std::size_t>& sizes) const {
   std::pmr::vector<std::int32_t> order(bits.get_allocator());
   PostOrder(tree, order);
   bits.assign(tree.nodes.size() * words_, 0);
@@ -143,6 +144,27 @@ void SplitCounter::Count(const Tree& tree) {
   }
 }
 
+void SplitCounter::Matches(const Tree& tree, Scratch& scratch,
+                           std::pmr::vector<std::uint32_t>& ids) const {
+  ids.clear();
+  if (counts_.empty()) return;
+  Splits(tree, scratch.bits, scratch.sizes);
+  for (std::size_t v = 0; v < tree.nodes.size(); ++v) {
+    const std::size_t size = scratch.sizes[v];
+    if (tree.nodes[v].leaf >= 0 || size < 2 || leaves_ - size < 2) continue;
+    const std::int64_t id = Find(scratch.bits.data() + v * words_);
+    if (id >= 0) ids.push_back(static_cast<std::uint32_t>(id));
+  }
+  // (The two branches at a root of two children are one split.)
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+void SplitCounter::Add(std::span<const std::uint32_t> ids) noexcept {
+  ++trees_;
+  for (const std::uint32_t id : ids) ++counts_[id];
+}
+
 void SplitCounter::SmallerSide(std::int32_t v, std::pmr::vector<std::size_t>& leaves) const {
   leaves.clear();
   const std::size_t id = static_cast<std::size_t>(node_split_[v]);
@@ -159,6 +181,27 @@ void SplitCounter::SmallerSide(std::int32_t v, std::pmr::vector<std::size_t>& le
 std::int64_t SplitCounter::Support(std::int32_t v) const noexcept {
   const std::int64_t id = node_split_[v];
   return id < 0 ? -1 : counts_[id];
+}
+
+void SupportLabels(const Tree& reference, const SplitCounter& counter, bool counts,
+                   std::pmr::vector<std::pmr::string>& labels) {
+  const auto count = static_cast<long long>(counter.trees());
+  labels.assign(reference.nodes.size(), std::pmr::string(labels.get_allocator()));
+  for (std::size_t v = 0; v < reference.nodes.size(); ++v) {
+    const std::int64_t c = counter.Support(static_cast<std::int32_t>(v));
+    if (c < 0) continue;
+    char label[32];
+    if (counts) {
+      std::snprintf(label, sizeof label, "%lld", static_cast<long long>(c));
+    } else if (count == 0 || (100 * c) % count == 0) {
+      std::snprintf(label, sizeof label, "%lld",
+                    count == 0 ? 0LL : static_cast<long long>(100 * c / count));
+    } else {
+      std::snprintf(label, sizeof label, "%.1f",
+                    100.0 * static_cast<double>(c) / static_cast<double>(count));
+    }
+    labels[v] = label;
+  }
 }
 
 }  // namespace tclvimbrae

@@ -57,6 +57,20 @@ class SplitCounter {
 
   std::size_t trees() const noexcept { return trees_; }
 
+  // Working storage for Matches, one per thread that asks.
+  struct Scratch {
+    explicit Scratch(std::pmr::memory_resource* mr) : bits(mr), sizes(mr) {}
+    std::pmr::vector<std::uint64_t> bits;
+    std::pmr::vector<std::size_t> sizes;
+  };
+  // The reference's splits (as SplitOf numbers) that tree has, each once, in
+  // increasing order, into ids. Changes nothing in the counter, so threads
+  // may ask at once, each with its own scratch.
+  void Matches(const Tree& tree, Scratch& scratch, std::pmr::vector<std::uint32_t>& ids) const;
+  // Counts one tree whose splits are ids (as Matches gives them): Count of
+  // that tree.
+  void Add(std::span<const std::uint32_t> ids) noexcept;
+
   // The split above node v as a number, the same for the two branches of
   // one split (at a root of two children), or -1 as for Support.
   std::int64_t SplitOf(std::int32_t v) const noexcept { return node_split_[v]; }
@@ -72,7 +86,7 @@ class SplitCounter {
   // node's side of its split that lacks leaf 0 (so that the two sides of
   // one split compare equal), and into sizes the number of leaves on it.
   void Splits(const Tree& tree, std::pmr::vector<std::uint64_t>& bits,
-              std::pmr::vector<std::size_t>& sizes);
+              std::pmr::vector<std::size_t>& sizes) const;
   std::int64_t Find(const std::uint64_t* split) const noexcept;
 
   std::size_t leaves_;
@@ -86,6 +100,15 @@ class SplitCounter {
   std::pmr::vector<std::size_t> work_sizes_;
   std::size_t trees_ = 0;
 };
+
+// The support of each split of reference as a label of the node below its
+// branch, for WriteNewick: labels[v] (one per node of reference) is the
+// share of counter's trees that have the split, in percent (an integer when
+// it is one, else with one decimal; 0 when no tree was counted), or with
+// `counts` the number of trees; empty for a node whose branch is no split.
+// The labels of ::tclvimbrae::supports and ::tclvimbrae::bootstrap.
+void SupportLabels(const Tree& reference, const SplitCounter& counter, bool counts,
+                   std::pmr::vector<std::pmr::string>& labels);
 
 }  // namespace tclvimbrae
 

@@ -54,24 +54,11 @@ enum Option { kMeasure, kCorrection, kGaps, kNocase };
 
 // Sets one option that takes a value.
 int SetOption(Tcl_Interp* interp, int option, Tcl_Obj* value, DistanceOptions& out) {
-  static const char* const kMeasures[] = {"aligned", "shorter", nullptr};
-  static const char* const kCorrections[] = {"none", "poisson", "kimura", "jc", nullptr};
-  static constexpr Correction kCorrectionOf[] = {Correction::kNone, Correction::kPoisson,
-                                                 Correction::kKimura, Correction::kJukesCantor};
-  int index = 0;
   switch (option) {
     case kMeasure:
-      if (Tcl_GetIndexFromObj(interp, value, kMeasures, "measure", 0, &index) != TCL_OK) {
-        return TCL_ERROR;
-      }
-      out.choice.measure = index == 0 ? DistanceMeasure::kAligned : DistanceMeasure::kShorter;
-      return TCL_OK;
+      return ReadMeasure(interp, value, out.choice.measure);
     case kCorrection:
-      if (Tcl_GetIndexFromObj(interp, value, kCorrections, "correction", 0, &index) != TCL_OK) {
-        return TCL_ERROR;
-      }
-      out.choice.correction = kCorrectionOf[index];
-      return TCL_OK;
+      return ReadCorrection(interp, value, out.choice.correction);
     default: {  // kGaps
       Tcl_Size length = 0;
       const char* bytes = Tcl_GetStringFromObj(value, &length);
@@ -142,6 +129,28 @@ int Outcome(Tcl_Interp* interp, ResultStatus status) noexcept {
 }
 
 }  // namespace
+
+int ReadMeasure(Tcl_Interp* interp, Tcl_Obj* value, DistanceMeasure& out) {
+  static const char* const kMeasures[] = {"aligned", "shorter", nullptr};
+  int index = 0;
+  if (Tcl_GetIndexFromObj(interp, value, kMeasures, "measure", 0, &index) != TCL_OK) {
+    return TCL_ERROR;
+  }
+  out = index == 0 ? DistanceMeasure::kAligned : DistanceMeasure::kShorter;
+  return TCL_OK;
+}
+
+int ReadCorrection(Tcl_Interp* interp, Tcl_Obj* value, Correction& out) {
+  static const char* const kCorrections[] = {"none", "poisson", "kimura", "jc", nullptr};
+  static constexpr Correction kCorrectionOf[] = {Correction::kNone, Correction::kPoisson,
+                                                 Correction::kKimura, Correction::kJukesCantor};
+  int index = 0;
+  if (Tcl_GetIndexFromObj(interp, value, kCorrections, "correction", 0, &index) != TCL_OK) {
+    return TCL_ERROR;
+  }
+  out = kCorrectionOf[index];
+  return TCL_OK;
+}
 
 int DistancesCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   TclMemoryResource mr;

@@ -383,33 +383,13 @@ int CountReplicates(Tcl_Interp* interp, Tcl_Size count, Tcl_Obj* const replicate
   return TCL_OK;
 }
 
-// The label of a split found in c of `count` trees: c itself with -counts,
-// else the percentage, whole when it is whole, else to one decimal.
-void SupportLabel(std::int64_t c, Tcl_Size count, bool counts, char (&label)[32]) {
-  if (counts) {
-    std::snprintf(label, sizeof label, "%lld", static_cast<long long>(c));
-  } else if (count == 0 || (100 * c) % count == 0) {
-    std::snprintf(label, sizeof label, "%lld",
-                  static_cast<long long>(count == 0 ? 0 : 100 * c / count));
-  } else {
-    std::snprintf(label, sizeof label, "%.1f",
-                  100.0 * static_cast<double>(c) / static_cast<double>(count));
-  }
-}
-
 // Sets the reference, each split's support the label of the node below its
 // branch, as the result (Newick text).
 int LabelledTree(Tcl_Interp* interp, const Tree& reference,
                  std::span<const std::pmr::string> names, const SplitCounter& counter,
-                 Tcl_Size count, bool counts, std::pmr::memory_resource* mr) {
-  std::pmr::vector<std::pmr::string> labels(reference.nodes.size(), mr);
-  for (std::size_t v = 0; v < reference.nodes.size(); ++v) {
-    const std::int64_t c = counter.Support(static_cast<std::int32_t>(v));
-    if (c < 0) continue;
-    char label[32];
-    SupportLabel(c, count, counts, label);
-    labels[v] = label;
-  }
+                 bool counts, std::pmr::memory_resource* mr) {
+  std::pmr::vector<std::pmr::string> labels(mr);
+  SupportLabels(reference, counter, counts, labels);
   std::pmr::vector<std::string_view> views(names.begin(), names.end(), mr);
   std::pmr::string text(mr);
   WriteNewick(reference, views, labels, text);
@@ -440,7 +420,7 @@ int SupportsCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
       return TCL_ERROR;
     }
     if (options.splits) return SplitList(interp, reference, names, counter, &mr);
-    return LabelledTree(interp, reference, names, counter, count, options.counts, &mr);
+    return LabelledTree(interp, reference, names, counter, options.counts, &mr);
   });
 }
 

@@ -139,6 +139,22 @@ set cases {
     {::tclvimbrae::read [file join $here no-such-file.afa]}       {TCLVIMBRAE READ OPEN}
     {::tclvimbrae::read}                                          {TCL WRONGARGS}
     {::tclvimbrae::read -format nexus x}                          {TCL LOOKUP INDEX format nexus}
+    {::tclvimbrae::bootstrap -replicates 3 -threads 1 [lrange $rrm 0 end]} ok
+    {::tclvimbrae::bootstrap -replicates 4 -threads 2 -seed 5 -trees reps -counts [lrange $rrm 0 end] $njNames} ok
+    {::tclvimbrae::bootstrap -replicates 3 -threads 2 -measure aligned -progress {list} [lrange $globins 0 end]} ok
+    {::tclvimbrae::bootstrap -replicates 3 -threads 2 -progress {apply {{d t} {error stop}}} [lrange $rrm 0 end]} NONE
+    {::tclvimbrae::bootstrap -replicates 3 -threads 1 -progress {apply {{d t} {return -code break}}} [lrange $rrm 0 end]} ok
+    {::tclvimbrae::bootstrap -replicates 2 -trees reps {}}         ok
+    {::tclvimbrae::bootstrap -replicates 2 {AC}}                   ok
+    {::tclvimbrae::bootstrap -threads 0 {AC GT}}                   {TCLVIMBRAE OPTION}
+    {::tclvimbrae::bootstrap -seed {AC GT}}                        {TCLVIMBRAE OPTION}
+    {::tclvimbrae::bootstrap -replicates 3 -threads 2 -measure aligned -correction kimura [lrange $rrm 0 end]} ok
+    {::tclvimbrae::bootstrap -replicates 2 -correction jc [list A.C A.C ACC]} ok
+    {::tclvimbrae::bootstrap -measure x {AC GT}}                   {TCL LOOKUP INDEX measure x}
+    {::tclvimbrae::bootstrap -correction k80 {AC GT}}              {TCL LOOKUP INDEX correction k80}
+    {::tclvimbrae::bootstrap {AC GT} {a a}}                        {TCLVIMBRAE NAMES}
+    {::tclvimbrae::bootstrap {AC G}}                               {TCLVIMBRAE LENGTH}
+    {::tclvimbrae::bootstrap}                                      {TCL WRONGARGS}
 }
 # Results past the longest list: refused. Only Tcl 8's limit is in reach of
 # a small input; Tcl 9's would take gigabytes (its arithmetic is tested in

@@ -1,0 +1,32 @@
+// The n x n distance matrix of an alignment (or of a bootstrap replicate of
+// it, as column weights), filled from the counting engine's blocks.
+#ifndef TCLVIMBRAE_CORE_REPLICATE_MATRIX_H
+#define TCLVIMBRAE_CORE_REPLICATE_MATRIX_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory_resource>
+#include <span>
+
+#include "core/counting.h"
+#include "core/distance_rule.h"
+#include "core/neighbour_joining.h"
+
+namespace tclvimbrae {
+
+// Counts every pair of view (column k counted weights[k] times, or every
+// column once when weights is empty) and writes into d (n x n, row by row)
+// the distance of every pair by rule (PairDistance), 0 on the diagonal.
+// residues (n entries) receives each sequence's weighted residue count.
+// keep_going, when given, is asked between units of counting work; once it
+// answers false the counting stops and the function returns false (d is
+// then in part unfilled). Working storage from mr (std::bad_alloc
+// propagates).
+bool FillDistanceMatrix(const AlignmentView& view, std::span<const std::uint32_t> weights,
+                        const DistanceRule& rule, std::span<double> d,
+                        std::span<std::size_t> residues, std::pmr::memory_resource* mr,
+                        KeepGoingFn keep_going = nullptr, void* context = nullptr);
+
+}  // namespace tclvimbrae
+
+#endif  // TCLVIMBRAE_CORE_REPLICATE_MATRIX_H

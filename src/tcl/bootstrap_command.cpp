@@ -1,0 +1,374 @@
+// ::tclvimbrae::bootstrap ?options? sequences ?names?
+//
+// The Tcl face of the core's support run (core/support_run.h): the options
+// and the alignment read and copied (the worker threads read the copy, never
+// a Tcl object), the thread count lowered to what the memory holds, the run
+// watched from the interpreter's thread (the progress command, cancellation)
+// and its outcome made the result. No Tcl call is made on a worker thread:
+// the core's threads call nothing of this file.
+#include "tcl/bootstrap_command.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/rng.h"
+#include "core/support_run.h"
+#include "core/newick.h"
+#include "core/splits.h"
+#include "core/tree.h"
+#include "core/workers.h"
+#include "tcl/arguments.h"
+#include "tcl/distance_commands.h"
+#include "tcl/errors.h"
+#include "tcl/memory.h"
+
+namespace tclvimbrae {
+namespace {
+
+constexpr const char* kUsage = "?options? sequences ?names?";
+constexpr Tcl_WideInt kMostReplicates = 1000000;
+constexpr Tcl_WideInt kMostThreads = 1024;
+// The least time between two calls of the progress command.
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+
+struct Options {
+  Tcl_WideInt replicates = 100;
+  DistanceRule rule;
+  bool seeded = false;
+  std::uint64_t seed = 0;
+  Tcl_WideInt threads = 0;  // 0: the usable cores
+  Tcl_Obj* progress = nullptr;  // a command prefix, or nullptr
+  Tcl_Obj* trees = nullptr;     // a variable name, or nullptr
+  bool counts = false;
+};
+
+int OptionFail(Tcl_Interp* interp, const char* option, Tcl_Obj* value, const char* must) {
+  return Fail(interp,
+              Message("bad value \"%.60s\" for %s: %s", Tcl_GetString(value), option, must),
+              "OPTION");
+}
+
+// Reads an integer option value in lo..hi.
+int RangeOption(Tcl_Interp* interp, const char* option, Tcl_Obj* value, Tcl_WideInt lo,
+                Tcl_WideInt hi, Tcl_WideInt& out) {
+  if (Tcl_GetWideIntFromObj(interp, value, &out) != TCL_OK) return TCL_ERROR;
+  if (out >= lo && out <= hi) return TCL_OK;
+  char must[96];
+  std::snprintf(must, sizeof must, "must be an integer from %lld to %lld",
+                static_cast<long long>(lo), static_cast<long long>(hi));
+  return OptionFail(interp, option, value, must);
+}
+
+// Reads the value of option `index` (of the table in ParseOptions).
+int OptionValue(Tcl_Interp* interp, int index, Tcl_Obj* value, Options& o) {
+  switch (index) {
+    case 0:
+      return RangeOption(interp, "-replicates", value, 0, kMostReplicates, o.replicates);
+    case 1:
+      return ReadMeasure(interp, value, o.rule.measure);
+    case 2:
+      return ReadCorrection(interp, value, o.rule.correction);
+    case 3: {
+      Tcl_WideInt seed = 0;
+      if (Tcl_GetWideIntFromObj(interp, value, &seed) != TCL_OK) return TCL_ERROR;
+      o.seeded = true;
+      o.seed = static_cast<std::uint64_t>(seed);
+      return TCL_OK;
+    }
+    case 4:
+      return RangeOption(interp, "-threads", value, 1, kMostThreads, o.threads);
+    case 5: {
+      Tcl_Size words = 0;
+      if (Tcl_ListObjLength(interp, value, &words) != TCL_OK) return TCL_ERROR;
+      o.progress = words == 0 ? nullptr : value;
+      return TCL_OK;
+    }
+    case 6:
+      o.trees = value;
+      return TCL_OK;
+  }
+  return TCL_OK;
+}
+
+// Reads the options; `first` becomes the index of the sequences argument.
+// An argument that starts with "-" is an option while one or two
+// arguments follow it, until "--".
+int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], Options& o, int& first) {
+  static const char* const options[] = {"-replicates", "-measure", "-correction", "-seed",
+                                        "-threads",    "-progress", "-trees",     "-counts",
+                                        "--",          nullptr};
+  first = 1;
+  while (first < objc - 1 && Tcl_GetString(objv[first])[0] == '-') {
+    int index = 0;
+    if (Tcl_GetIndexFromObj(interp, objv[first], options, "option", 0, &index) != TCL_OK) {
+      return TCL_ERROR;
+    }
+    ++first;
+    if (index == 8) break;
+    if (index == 7) {
+      o.counts = true;
+      continue;
+    }
+    if (first >= objc - 1) {
+      Fail(interp, Message("option %s needs a value", options[index]), "OPTION");
+      return TCL_ERROR;
+    }
+    if (OptionValue(interp, index, objv[first], o) != TCL_OK) return TCL_ERROR;
+    ++first;
+  }
+  if (objc - first != 1 && objc - first != 2) {
+    Tcl_WrongNumArgs(interp, 1, objv, kUsage);
+    return TCL_ERROR;
+  }
+  return TCL_OK;
+}
+
+// The alignment and the leaves' names, copied for the worker threads.
+struct Input {
+  explicit Input(std::pmr::memory_resource* mr)
+      : bytes(mr), rows(mr), names(mr), name_views(mr) {}
+  std::pmr::string bytes;
+  std::pmr::vector<std::string_view> rows;
+  std::pmr::vector<std::pmr::string> names;
+  std::pmr::vector<std::string_view> name_views;
+  AlignmentView view;
+};
+
+int ReadNames(Tcl_Interp* interp, Tcl_Obj* list, std::size_t n, Input& in) {
+  Tcl_Size count = 0;
+  Tcl_Obj** elems = nullptr;
+  if (Tcl_ListObjGetElements(interp, list, &count, &elems) != TCL_OK) return TCL_ERROR;
+  if (static_cast<std::size_t>(count) != n) {
+    return Fail(interp,
+                Message("%ld name%s for %zu sequence%s: give one name per sequence",
+                        static_cast<long>(count), count == 1 ? "" : "s", n, n == 1 ? "" : "s"),
+                "NAMES");
+  }
+  for (Tcl_Size k = 0; k < count; ++k) {
+    Tcl_Size length = 0;
+    const char* bytes = Tcl_GetStringFromObj(elems[k], &length);
+    in.names.emplace_back(bytes, static_cast<std::size_t>(length));
+  }
+  in.name_views.assign(in.names.begin(), in.names.end());
+  std::pmr::vector<std::string_view> sorted(in.name_views, in.names.get_allocator());
+  std::sort(sorted.begin(), sorted.end());
+  const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
+  if (twice == sorted.end()) return TCL_OK;
+  return Fail(interp,
+              Message("the name \"%.*s\" is given to two sequences: "
+                      "the leaves of a tree need names of their own",
+                      static_cast<int>(std::min<std::size_t>(twice->size(), 200)),
+                      twice->data()),
+              "NAMES");
+}
+
+// Reads the sequences (and names) into in, copied out of their objects.
+int ReadInput(Tcl_Interp* interp, Tcl_Obj* sequences, Tcl_Obj* names, Input& in,
+              std::pmr::memory_resource* mr) {
+  Alignment alignment(mr);
+  if (ReadAlignment(interp, sequences, Layout::kRows, alignment) != TCL_OK) return TCL_ERROR;
+  const std::size_t n = alignment.view.n, length = alignment.view.length;
+  if (names != nullptr && ReadNames(interp, names, n, in) != TCL_OK) return TCL_ERROR;
+  in.bytes.reserve(n * length);
+  for (const std::string_view row : alignment.strings) in.bytes.append(row);
+  in.rows.resize(n);
+  for (std::size_t j = 0; j < n; ++j) in.rows[j] = std::string_view(in.bytes).substr(j * length, length);
+  in.view = AlignmentView{in.rows, n, length, Layout::kRows};
+  return TCL_OK;
+}
+
+// Watches the run from the interpreter's thread: cancellation, and the
+// progress command, called at most every kProgressInterval and once when
+// every replicate is counted.
+class Watcher final : public RunMonitor {
+ public:
+  enum class Why { kNone, kCancelled, kBreak, kError };
+  Watcher(Tcl_Interp* interp, Tcl_Obj* progress) noexcept
+      : interp_(interp), progress_(progress), last_(std::chrono::steady_clock::now()) {}
+
+  bool KeepGoing() noexcept override {
+    if (EvaluationGoesOn(interp_)) return true;
+    why_ = Why::kCancelled;
+    return false;
+  }
+
+  bool Progress(std::size_t done, std::size_t total) noexcept override {
+    if (progress_ == nullptr || ended_) return true;
+    const auto now = std::chrono::steady_clock::now();
+    const bool end = done == total;
+    if (!end && (done == told_ || now - last_ < kProgressInterval)) return true;
+    ended_ = end;
+    told_ = done;
+    last_ = now;
+    return Call(done, total);
+  }
+
+  Why why() const noexcept { return why_; }
+
+ private:
+  bool Call(std::size_t done, std::size_t total) noexcept;
+
+  Tcl_Interp* interp_;
+  Tcl_Obj* progress_;
+  std::chrono::steady_clock::time_point last_;
+  std::size_t told_ = 0;
+  bool ended_ = false;
+  Why why_ = Why::kNone;
+};
+
+// Runs the progress command with the counts appended, at the global level;
+// an error or a break stops the run.
+bool Watcher::Call(std::size_t done, std::size_t total) noexcept {
+  Tcl_Size words = 0;
+  Tcl_Obj** prefix = nullptr;
+  Tcl_Obj* command = Tcl_DuplicateObj(progress_);
+  Tcl_IncrRefCount(command);
+  Tcl_ListObjAppendElement(nullptr, command, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(done)));
+  Tcl_ListObjAppendElement(nullptr, command, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(total)));
+  Tcl_ListObjGetElements(nullptr, command, &words, &prefix);
+  const int code = Tcl_EvalObjv(interp_, static_cast<int>(words), prefix, TCL_EVAL_GLOBAL);
+  Tcl_DecrRefCount(command);
+  if (code == TCL_ERROR) {
+    Tcl_AddErrorInfo(interp_, "\n    (progress command of ::tclvimbrae::bootstrap)");
+    why_ = Why::kError;
+    return false;
+  }
+  if (code == TCL_BREAK) {
+    why_ = Why::kBreak;
+    Tcl_ResetResult(interp_);
+    return false;
+  }
+  Tcl_ResetResult(interp_);
+  return true;
+}
+
+// The threads to run on: as asked, or the cores the process may use; no
+// more than there are replicates, nor than the memory holds (0 when it
+// holds not even one thread's storage).
+std::size_t ThreadsToUse(const Options& o, const AlignmentView& view) noexcept {
+  std::size_t threads = o.threads > 0 ? static_cast<std::size_t>(o.threads) : UsableCores();
+  threads = std::min(threads, std::max<std::size_t>(1, static_cast<std::size_t>(o.replicates)));
+  const std::size_t each = SupportRun::ThreadBytes(view.n, view.length);
+  while (threads > 1 && !HaveRoom(Times(threads, each))) --threads;
+  return HaveRoom(each) ? threads : 0;
+}
+
+int NoMemory(Tcl_Interp* interp, const AlignmentView& view) {
+  return Fail(interp,
+              Message("not enough memory for the bootstrap of %zu sequences of %zu columns: "
+                      "one thread needs %zu bytes",
+                      view.n, view.length, SupportRun::ThreadBytes(view.n, view.length)),
+              "MEMORY");
+}
+
+// Sets varName to the list of the counted replicates' trees.
+int SetTrees(Tcl_Interp* interp, Tcl_Obj* var, const SupportRun& run) {
+  std::size_t bytes = ListBlockBytes(run.counted());
+  for (std::size_t k = 0; k < run.counted(); ++k) {
+    bytes = Plus(bytes, Plus(kObjectBytes, SmallBlockBytes(run.tree_text(k).size() + 1)));
+  }
+  if (bytes >= kRoomToProbe && !HaveRoom(bytes)) {
+    return Fail(interp, "not enough memory for the replicate trees", "MEMORY");
+  }
+  Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
+  for (std::size_t k = 0; k < run.counted(); ++k) {
+    const std::pmr::string& text = run.tree_text(k);
+    Tcl_ListObjAppendElement(nullptr, list,
+                             Tcl_NewStringObj(text.data(), static_cast<Tcl_Size>(text.size())));
+  }
+  Tcl_IncrRefCount(list);
+  Tcl_Obj* set = Tcl_ObjSetVar2(interp, var, nullptr, list, TCL_LEAVE_ERR_MSG);
+  Tcl_DecrRefCount(list);
+  return set == nullptr ? TCL_ERROR : TCL_OK;
+}
+
+// The reference tree with its supports as the result.
+int SetSupportResult(Tcl_Interp* interp, const SupportRun& run, const Input& in, bool counts) {
+  TclMemoryResource mr;
+  std::pmr::vector<std::pmr::string> labels(&mr);
+  SupportLabels(run.reference(), run.counter(), counts, labels);
+  std::pmr::string text(&mr);
+  WriteNewick(run.reference(), in.name_views, labels, text);
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<Tcl_Size>::max())) {
+    return Fail(interp, "the tree's Newick text would be more than a Tcl value can hold",
+                "LIMIT");
+  }
+  Tcl_SetObjResult(interp, Tcl_NewStringObj(text.data(), static_cast<Tcl_Size>(text.size())));
+  return TCL_OK;
+}
+
+// The outcome of a run as the command's.
+int Finish(Tcl_Interp* interp, RunStatus status, const Watcher& watcher, const SupportRun& run,
+           const Input& in, const Options& o) {
+  switch (status) {
+    case RunStatus::kNoMemory:
+      return NoMemory(interp, in.view);
+    case RunStatus::kFailed:
+      return Fail(interp, "a thread of the bootstrap failed", "INTERNAL");
+    case RunStatus::kStopped:
+      if (watcher.why() == Watcher::Why::kCancelled || watcher.why() == Watcher::Why::kError) {
+        return TCL_ERROR;  // Tcl's or the progress command's error, in interp
+      }
+      if (watcher.why() != Watcher::Why::kBreak || !run.has_reference()) {
+        return Fail(interp, "the bootstrap stopped for no reason", "INTERNAL");
+      }
+      break;
+    case RunStatus::kDone:
+      break;
+  }
+  if (o.trees != nullptr && SetTrees(interp, o.trees, run) != TCL_OK) return TCL_ERROR;
+  return SetSupportResult(interp, run, in, o.counts);
+}
+
+// No sequence: the empty tree, and as many empty replicate trees.
+int EmptyAlignment(Tcl_Interp* interp, const Options& o) {
+  if (o.trees != nullptr) {
+    Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
+    Tcl_Obj* empty = Tcl_NewStringObj(";", 1);
+    for (Tcl_WideInt k = 0; k < o.replicates; ++k) Tcl_ListObjAppendElement(nullptr, list, empty);
+    if (Tcl_ObjSetVar2(interp, o.trees, nullptr, list, TCL_LEAVE_ERR_MSG) == nullptr) {
+      return TCL_ERROR;
+    }
+  }
+  Tcl_SetObjResult(interp, Tcl_NewStringObj(";", 1));
+  return TCL_OK;
+}
+
+}  // namespace
+
+int BootstrapCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  TclMemoryResource mr;
+  return Guarded(interp, "not enough memory for a bootstrap of this size", [&] {
+    Options o;
+    int first = 0;
+    if (ParseOptions(interp, objc, objv, o, first) != TCL_OK) return TCL_ERROR;
+    Input in(&mr);
+    if (ReadInput(interp, objv[first], first + 1 < objc ? objv[first + 1] : nullptr, in, &mr) !=
+        TCL_OK) {
+      return TCL_ERROR;
+    }
+    if (in.view.n == 0) return EmptyAlignment(interp, o);
+    SupportSetup setup;
+    setup.view = in.view;
+    setup.rule = o.rule;
+    setup.replicates = static_cast<std::size_t>(o.replicates);
+    setup.seed = o.seeded ? o.seed : ThreadRng().Next();
+    setup.keep_trees = o.trees != nullptr;
+    setup.names = in.name_views;
+    const std::size_t threads = ThreadsToUse(o, in.view);
+    if (threads == 0) return NoMemory(interp, in.view);
+    SupportRun run(setup);
+    Watcher watcher(interp, o.progress);
+    const RunStatus status = run.Run(threads, watcher);
+    return Finish(interp, status, watcher, run, in, o);
+  });
+}
+
+}  // namespace tclvimbrae
