@@ -331,8 +331,11 @@ int Finish(Tcl_Interp* interp, RunStatus status, const Watcher& watcher, const S
 int EmptyAlignment(Tcl_Interp* interp, const Options& o) {
   if (o.trees != nullptr) {
     Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
-    Tcl_Obj* empty = Tcl_NewStringObj(";", 1);
-    for (Tcl_WideInt k = 0; k < o.replicates; ++k) Tcl_ListObjAppendElement(nullptr, list, empty);
+    if (o.replicates > 0) {
+      // One shared object ";" (made only where some replicate holds it).
+      Tcl_Obj* empty = Tcl_NewStringObj(";", 1);
+      for (Tcl_WideInt k = 0; k < o.replicates; ++k) Tcl_ListObjAppendElement(nullptr, list, empty);
+    }
     if (Tcl_ObjSetVar2(interp, o.trees, nullptr, list, TCL_LEAVE_ERR_MSG) == nullptr) {
       return TCL_ERROR;
     }

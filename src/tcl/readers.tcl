@@ -113,9 +113,8 @@ proc Load {path} {
         close $f
     }
     if {[string range $bytes 0 2] eq "\xEF\xBB\xBF"} {set bytes [string range $bytes 3 end]}
-    set text [string map {\r\n \n} [Decode $bytes]]
-    if {[string index $text end] eq "\r"} {set text [string range $text 0 end-1]}
-    return $text
+    # Lines end in LF, CRLF or (old Mac files) a lone CR.
+    return [string map {\r\n \n \r \n} [Decode $bytes]]
 }
 
 if {[package vcompare [package provide Tcl] 9.0] >= 0} {
