@@ -145,6 +145,7 @@ set cases {
     {::tclvimbrae::bootstrap -replicates 3 -threads 2 -progress {apply {{d t} {error stop}}} [lrange $rrm 0 end]} NONE
     {::tclvimbrae::bootstrap -replicates 3 -threads 1 -progress {apply {{d t} {return -code break}}} [lrange $rrm 0 end]} ok
     {::tclvimbrae::bootstrap -replicates 2 -trees reps {}}         ok
+    {::tclvimbrae::bootstrap -replicates 0 -trees reps {}}         ok
     {::tclvimbrae::bootstrap -replicates 2 {AC}}                   ok
     {::tclvimbrae::bootstrap -threads 0 {AC GT}}                   {TCLVIMBRAE OPTION}
     {::tclvimbrae::bootstrap -seed {AC GT}}                        {TCLVIMBRAE OPTION}
