@@ -47,6 +47,7 @@ struct Options {
   Tcl_Obj* progress = nullptr;  // a command prefix, or nullptr
   Tcl_Obj* trees = nullptr;     // a variable name, or nullptr
   bool counts = false;
+  TextRules text;               // -gaps and -nocase
 };
 
 int OptionFail(Tcl_Interp* interp, const char* option, Tcl_Obj* value, const char* must) {
@@ -93,6 +94,8 @@ int OptionValue(Tcl_Interp* interp, int index, Tcl_Obj* value, Options& o) {
     case 6:
       o.trees = value;
       return TCL_OK;
+    case 7:
+      return ReadGaps(interp, value, o.text);
   }
   return TCL_OK;
 }
@@ -102,8 +105,8 @@ int OptionValue(Tcl_Interp* interp, int index, Tcl_Obj* value, Options& o) {
 // arguments follow it, until "--".
 int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], Options& o, int& first) {
   static const char* const options[] = {"-replicates", "-measure", "-correction", "-seed",
-                                        "-threads",    "-progress", "-trees",     "-counts",
-                                        "--",          nullptr};
+                                        "-threads",    "-progress", "-trees",     "-gaps",
+                                        "-counts",     "-nocase",   "--",         nullptr};
   first = 1;
   while (first < objc - 1 && Tcl_GetString(objv[first])[0] == '-') {
     int index = 0;
@@ -111,9 +114,9 @@ int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], Options& o
       return TCL_ERROR;
     }
     ++first;
-    if (index == 8) break;
-    if (index == 7) {
-      o.counts = true;
+    if (index == 10) break;
+    if (index == 8 || index == 9) {
+      (index == 8 ? o.counts : o.text.nocase) = true;
       continue;
     }
     if (first >= objc - 1) {
@@ -169,15 +172,27 @@ int ReadNames(Tcl_Interp* interp, Tcl_Obj* list, std::size_t n, Input& in) {
               "NAMES");
 }
 
-// Reads the sequences (and names) into in, copied out of their objects.
-int ReadInput(Tcl_Interp* interp, Tcl_Obj* sequences, Tcl_Obj* names, Input& in,
-              std::pmr::memory_resource* mr) {
+// Reads the sequences (and names) into in, copied out of their objects;
+// under other text rules than the engine's own (-gaps, -nocase), every
+// byte mapped on the way.
+int ReadInput(Tcl_Interp* interp, Tcl_Obj* sequences, Tcl_Obj* names, const TextRules& rules,
+              Input& in, std::pmr::memory_resource* mr) {
   Alignment alignment(mr);
   if (ReadAlignment(interp, sequences, Layout::kRows, alignment) != TCL_OK) return TCL_ERROR;
   const std::size_t n = alignment.view.n, length = alignment.view.length;
   if (names != nullptr && ReadNames(interp, names, n, in) != TCL_OK) return TCL_ERROR;
   in.bytes.reserve(n * length);
-  for (const std::string_view row : alignment.strings) in.bytes.append(row);
+  if (rules.Plain()) {
+    for (const std::string_view row : alignment.strings) in.bytes.append(row);
+  } else {
+    ByteTable table{};
+    if (EngineTable(interp, rules, alignment.strings, table) != TCL_OK) return TCL_ERROR;
+    for (const std::string_view row : alignment.strings) {
+      for (const char c : row) {
+        in.bytes.push_back(static_cast<char>(table[static_cast<unsigned char>(c)]));
+      }
+    }
+  }
   in.rows.resize(n);
   for (std::size_t j = 0; j < n; ++j) in.rows[j] = std::string_view(in.bytes).substr(j * length, length);
   in.view = AlignmentView{in.rows, n, length, Layout::kRows};
@@ -353,10 +368,8 @@ int BootstrapCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
     int first = 0;
     if (ParseOptions(interp, objc, objv, o, first) != TCL_OK) return TCL_ERROR;
     Input in(&mr);
-    if (ReadInput(interp, objv[first], first + 1 < objc ? objv[first + 1] : nullptr, in, &mr) !=
-        TCL_OK) {
-      return TCL_ERROR;
-    }
+    Tcl_Obj* names = first + 1 < objc ? objv[first + 1] : nullptr;
+    if (ReadInput(interp, objv[first], names, o.text, in, &mr) != TCL_OK) return TCL_ERROR;
     if (in.view.n == 0) return EmptyAlignment(interp, o);
     SupportSetup setup;
     setup.view = in.view;

@@ -59,13 +59,8 @@ int SetOption(Tcl_Interp* interp, int option, Tcl_Obj* value, DistanceOptions& o
       return ReadMeasure(interp, value, out.choice.measure);
     case kCorrection:
       return ReadCorrection(interp, value, out.choice.correction);
-    default: {  // kGaps
-      Tcl_Size length = 0;
-      const char* bytes = Tcl_GetStringFromObj(value, &length);
-      out.rules.gaps.reset();
-      for (Tcl_Size i = 0; i < length; ++i) out.rules.gaps.set(static_cast<unsigned char>(bytes[i]));
-      return TCL_OK;
-    }
+    default:  // kGaps
+      return ReadGaps(interp, value, out.rules);
   }
 }
 
@@ -99,14 +94,9 @@ int CountedView(Tcl_Interp* interp, const AlignmentView& read, const TextRules& 
     out = read;
     return TCL_OK;
   }
-  const std::optional<ByteTable> table = EngineBytes(rules, read.strings);
-  if (!table) {
-    return Fail(interp,
-                "no byte is left to stand for the residue \".\": with no gap byte and "
-                "case significant, the alignment holds every one of the 256 byte values",
-                "ALPHABET");
-  }
-  out = mapped.Map(read, *table);
+  ByteTable table{};
+  if (EngineTable(interp, rules, read.strings, table) != TCL_OK) return TCL_ERROR;
+  out = mapped.Map(read, table);
   return TCL_OK;
 }
 
@@ -197,6 +187,27 @@ int ReplicateCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
     if (view.n == 0) return EmptyResult(interp);
     return Outcome(interp, SetFlatMatrixResult(interp, view, weights, options.choice, &mr));
   });
+}
+
+int ReadGaps(Tcl_Interp*, Tcl_Obj* value, TextRules& rules) {
+  Tcl_Size length = 0;
+  const char* bytes = Tcl_GetStringFromObj(value, &length);
+  rules.gaps.reset();
+  for (Tcl_Size i = 0; i < length; ++i) rules.gaps.set(static_cast<unsigned char>(bytes[i]));
+  return TCL_OK;
+}
+
+int EngineTable(Tcl_Interp* interp, const TextRules& rules,
+                std::span<const std::string_view> strings, ByteTable& out) {
+  const std::optional<ByteTable> table = EngineBytes(rules, strings);
+  if (!table) {
+    return Fail(interp,
+                "no byte is left to stand for the residue \".\": with no gap byte and "
+                "case significant, the alignment holds every one of the 256 byte values",
+                "ALPHABET");
+  }
+  out = *table;
+  return TCL_OK;
 }
 
 }  // namespace tclvimbrae

@@ -3,7 +3,11 @@
 #ifndef TCLVIMBRAE_TCL_DISTANCE_COMMANDS_H
 #define TCLVIMBRAE_TCL_DISTANCE_COMMANDS_H
 
+#include <span>
+#include <string_view>
+
 #include "core/distances.h"
+#include "core/text_bytes.h"
 #include "tcl/releases.h"
 
 namespace tclvimbrae {
@@ -22,6 +26,14 @@ int ReadMeasure(Tcl_Interp* interp, Tcl_Obj* value, DistanceMeasure& out);
 // Reads a -correction value (none, poisson, kimura or jc) into out, or
 // fails as ReadMeasure does (TCL LOOKUP INDEX correction).
 int ReadCorrection(Tcl_Interp* interp, Tcl_Obj* value, Correction& out);
+
+// Reads a -gaps value (every byte of it a gap) into rules.
+int ReadGaps(Tcl_Interp* interp, Tcl_Obj* value, TextRules& rules);
+// The engine's byte for every byte of `strings` under `rules` into out; or
+// the ALPHABET error and TCL_ERROR when no byte is left to stand for the
+// residue ".".
+int EngineTable(Tcl_Interp* interp, const TextRules& rules,
+                std::span<const std::string_view> strings, ByteTable& out);
 
 }  // namespace tclvimbrae
 

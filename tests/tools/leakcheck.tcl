@@ -146,6 +146,8 @@ set cases {
     {::tclvimbrae::bootstrap -replicates 3 -threads 1 -progress {apply {{d t} {return -code break}}} [lrange $rrm 0 end]} ok
     {::tclvimbrae::bootstrap -replicates 2 -trees reps {}}         ok
     {::tclvimbrae::bootstrap -replicates 0 -trees reps {}}         ok
+    {::tclvimbrae::bootstrap -replicates 2 -threads 2 -gaps .- -nocase [list acd-e AGD.E -CDKQ]} ok
+    {::tclvimbrae::bootstrap -replicates 3 -threads 2 -gaps {} [list A B]} ok
     {::tclvimbrae::bootstrap -replicates 2 {AC}}                   ok
     {::tclvimbrae::bootstrap -threads 0 {AC GT}}                   {TCLVIMBRAE OPTION}
     {::tclvimbrae::bootstrap -seed {AC GT}}                        {TCLVIMBRAE OPTION}
