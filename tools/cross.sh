@@ -162,7 +162,11 @@ say "set up in $((SECONDS - start)) s"
 "${target}_configure"
 cmake --build "$build" -j "$jobs"
 say "built in $((SECONDS - start)) s"
-(cd "$build" && ctest --output-on-failure -j "$jobs")
+# Under an emulator a program now and then fails to start at all (seen
+# under wine with every core busy: no output, 0 s, a failure): a failed
+# test is run once more. A test that fails twice fails the run, and the
+# native stages run every test without a second try.
+(cd "$build" && ctest --output-on-failure -j "$jobs" --repeat until-pass:2)
 # What this platform cannot run, and why (CTest's full log of the run).
 log=$build/Testing/Temporary/LastTest.log
 if [ -e "$log" ]; then
