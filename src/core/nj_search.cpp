@@ -62,6 +62,23 @@ inline void Step(const double* d, const double* sums, Lanes m, Lanes rs, Lanes& 
   count = (count & ~below) - (equal | below);
 }
 
+// The least Q of a row's lanes and how many pairs reach it, taken lane by
+// lane and then pair by pair for the row's tail.
+struct LeastTally {
+  double best = kInfinity;
+  std::uint32_t n = 0;
+  void Take(double q, std::int64_t c) noexcept {
+    if (q < best) {
+      best = q;
+      n = 0;
+    }
+    if (q == best) n += static_cast<std::uint32_t>(c);
+  }
+  RowLeast Result() const noexcept {
+    return best == kInfinity ? RowLeast{kInfinity, 0} : RowLeast{best, n};
+  }
+};
+
 RowLeast ScanRow(const double* d, const double* sums, std::size_t length, double m,
                  double rs) noexcept {
   // Four pairs of lanes, so that the comparisons of one do not wait for
@@ -80,22 +97,13 @@ RowLeast ScanRow(const double* d, const double* sums, std::size_t length, double
       Step(d + j + 2 * w, sums + j + 2 * w, mm, rr, least[w], count[w]);
     }
   }
-  double best = kInfinity;
-  std::uint32_t n = 0;
-  const auto take = [&](double q, std::int64_t c) {
-    if (q < best) {
-      best = q;
-      n = 0;
-    }
-    if (q == best) n += static_cast<std::uint32_t>(c);
-  };
+  LeastTally tally;
   for (std::size_t w = 0; w < kWays; ++w) {
-    take(least[w][0], count[w][0]);
-    take(least[w][1], count[w][1]);
+    tally.Take(least[w][0], count[w][0]);
+    tally.Take(least[w][1], count[w][1]);
   }
-  for (; j < length; ++j) take(m * d[j] - (rs + sums[j]), 1);
-  if (best == kInfinity) return {kInfinity, 0};
-  return {best, n};
+  for (; j < length; ++j) tally.Take(m * d[j] - (rs + sums[j]), 1);
+  return tally.Result();
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -129,21 +137,12 @@ __attribute__((target("avx2"))) RowLeast ScanRowAvx2(const double* d, const doub
       count[w] = (count[w] & ~below) - (equal | below);
     }
   }
-  double best = kInfinity;
-  std::uint32_t n = 0;
-  const auto take = [&](double q, std::int64_t c) {
-    if (q < best) {
-      best = q;
-      n = 0;
-    }
-    if (q == best) n += static_cast<std::uint32_t>(c);
-  };
+  LeastTally tally;
   for (std::size_t w = 0; w < kWays; ++w) {
-    for (int l = 0; l < 4; ++l) take(least[w][l], count[w][l]);
+    for (int l = 0; l < 4; ++l) tally.Take(least[w][l], count[w][l]);
   }
-  for (; j < length; ++j) take(m * d[j] - (rs + sums[j]), 1);
-  if (best == kInfinity) return {kInfinity, 0};
-  return {best, n};
+  for (; j < length; ++j) tally.Take(m * d[j] - (rs + sums[j]), 1);
+  return tally.Result();
 }
 #endif
 
