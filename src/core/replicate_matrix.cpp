@@ -1,9 +1,11 @@
 #include "core/replicate_matrix.h"
 
+#include "core/alignment.h"
+
 namespace tclvimbrae {
 namespace {
 
-// Writes each block's pairs into both halves of the matrix.
+// Writes each block's pairs into the strict upper triangle.
 class MatrixSink final : public PairSink {
  public:
   MatrixSink(const DistanceRule& rule, std::span<double> d, std::size_t n,
@@ -15,11 +17,9 @@ class MatrixSink final : public PairSink {
   bool Take(const PairRowBlock& block) override {
     for (std::size_t a = block.first; a < block.last; ++a) {
       const PairCounts* row = block.row(a);
-      d_[a * n_ + a] = 0.0;
+      double* out = d_.data() + TriangleRow(n_, a);
       for (std::size_t b = a + 1; b < n_; ++b) {
-        const double x = PairDistance(rule_, row[b - a - 1], residues_[a], residues_[b]);
-        d_[a * n_ + b] = x;
-        d_[b * n_ + a] = x;
+        out[b - a - 1] = PairDistance(rule_, row[b - a - 1], residues_[a], residues_[b]);
       }
     }
     return KeepGoing();

@@ -1,5 +1,6 @@
-// The n x n distance matrix of an alignment (or of a bootstrap replicate of
-// it, as column weights), filled from the counting engine's blocks.
+// The distance matrix of an alignment (or of a bootstrap replicate of it,
+// as column weights), filled from the counting engine's blocks as the
+// strict upper triangle that neighbour joining works in.
 #ifndef TCLVIMBRAE_CORE_REPLICATE_MATRIX_H
 #define TCLVIMBRAE_CORE_REPLICATE_MATRIX_H
 

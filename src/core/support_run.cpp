@@ -27,7 +27,7 @@ struct SupportRun::Worker {
       : pool(std::pmr::new_delete_resource()),
         weights(length, &pool),
         residues(n, &pool),
-        d(n * n, &pool),
+        d(UpperCells(n), &pool),
         tree(&pool),
         scratch(&pool) {}
   std::pmr::unsynchronized_pool_resource pool;
@@ -70,9 +70,10 @@ std::size_t SupportRun::ThreadBytes(std::size_t n, std::size_t length) noexcept 
   };
   const auto plus = [](std::size_t a, std::size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; };
   const std::size_t square = times(n, n);
-  // The matrix, the joining's copy of it and its sorted rows (n^2 / 2
-  // entries of 16 bytes).
-  std::size_t bytes = times(square, 3 * sizeof(double));
+  // The strict upper triangle of the matrix, which the joining works in
+  // (n^2 / 2 doubles), and the joining's sorted rows (n^2 / 2 entries of 4
+  // bytes, with room for their vectors' growth).
+  std::size_t bytes = plus(times(square, sizeof(double) / 2), times(square, 3));
   // The counting: the alignment's copy in rows (n L bytes), the recoded
   // rows (at most 9 bits a position), a block of pair counts (about 4 MiB)
   // and the survey.
@@ -93,7 +94,7 @@ bool SupportRun::BuildReference(Worker& w, KeepGoingFn keep_going, void* context
   }
   Rng rng;
   rng.Seed(StreamSeed(setup_.seed, kReferenceStream));
-  if (!NeighbourJoining(w.d, n, rng, reference_, mr_, keep_going, context)) return false;
+  if (!NeighbourJoiningInPlace(w.d, n, rng, reference_, mr_, keep_going, context)) return false;
   counter_ = std::make_unique<SplitCounter>(reference_, mr_);
   {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -109,7 +110,7 @@ bool SupportRun::Replicate(Worker& w, std::size_t k, KeepGoingFn keep_going, voi
   DrawWeights(rng, w.weights);
   if (!FillDistanceMatrix(setup_.view, w.weights, setup_.rule, w.d, w.residues, &w.pool,
                           keep_going, context) ||
-      !NeighbourJoining(w.d, setup_.view.n, rng, w.tree, &w.pool, keep_going, context) ||
+      !NeighbourJoiningInPlace(w.d, setup_.view.n, rng, w.tree, &w.pool, keep_going, context) ||
       !WaitForReference()) {
     return false;
   }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory_resource>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -160,6 +161,20 @@ std::size_t ProcessThreads() {
 #endif
 }
 
+// The threads of this process once those that have ended are gone: a
+// joined thread can still be listed for a moment while the kernel finishes
+// its exit, so the count is read again until it is `expected` or a few
+// seconds have passed (a thread still running keeps it higher).
+std::size_t ThreadsSettledTo(std::size_t expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::size_t count = ProcessThreads();
+  while (count != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    count = ProcessThreads();
+  }
+  return count;
+}
+
 TEST(SupportRun, EveryThreadCountGivesThePlainReplicates) {
   // Few columns, so that some splits are uncertain and ties are common.
   const auto rows = Evolved(24, 40, 7);
@@ -202,7 +217,7 @@ TEST(SupportRun, AStopKeepsTheReplicatesBeforeIt) {
     Monitor all;
     ASSERT_EQ(shorter.Run(1, all), RunStatus::kDone);
     EXPECT_EQ(Outcome(run, {}), Outcome(shorter, {})) << threads << " threads";
-    EXPECT_EQ(ProcessThreads(), before);
+    EXPECT_EQ(ThreadsSettledTo(before), before);
   }
 }
 
@@ -238,30 +253,30 @@ TEST(DistanceMatrix, MeasuresFromTheCounts) {
         Case{DistanceMeasure::kShorter, Correction::kPoisson, 0.0 - std::log(1.0 - third), 10.0},
         Case{DistanceMeasure::kAligned, Correction::kJukesCantor,
              0.0 - 0.75 * std::log(1.0 - 4.0 / 3.0 * (1.0 - (100.0 * 2 / 3) / 100.0)), 10.0}}) {
-    std::vector<double> d(9, -1.0);
+    std::vector<double> d(3, -1.0);  // the strict upper triangle: 01, 02, 12
     std::vector<std::size_t> residues(3);
     ASSERT_TRUE(FillDistanceMatrix({rows, 3, 5, Layout::kRows}, {}, {c.measure, c.correction}, d,
                                    residues, std::pmr::get_default_resource()));
-    EXPECT_EQ(d, (std::vector<double>{0, c.d01, c.d02, c.d01, 0, c.d02, c.d02, c.d02, 0}));
+    EXPECT_EQ(d, (std::vector<double>{c.d01, c.d02, c.d02}));
   }
   // The two measures part where the shorter sequence has residues the
   // other lacks: 1 identical of 1 aligned, 3 and 1 residues... and weights.
   const std::vector<std::string_view> two = {"AC.D", "A..."};
   const std::vector<std::uint32_t> weights = {2, 1, 1, 3};
   std::vector<std::size_t> residues(2);
-  std::vector<double> shorter(4), aligned(4);
+  std::vector<double> shorter(1), aligned(1);
   FillDistanceMatrix({two, 2, 4, Layout::kRows}, {}, {DistanceMeasure::kShorter, Correction::kNone}, shorter,
                      residues, std::pmr::get_default_resource());
   FillDistanceMatrix({two, 2, 4, Layout::kRows}, weights, {DistanceMeasure::kAligned, Correction::kNone},
                      aligned, residues, std::pmr::get_default_resource());
-  EXPECT_EQ(shorter[1], 0.0);  // min(3, 1) = 1 residue, identical
-  EXPECT_EQ(aligned[1], 0.0);
+  EXPECT_EQ(shorter[0], 0.0);  // min(3, 1) = 1 residue, identical
+  EXPECT_EQ(aligned[0], 0.0);
   EXPECT_EQ(residues, (std::vector<std::size_t>{6, 2}));
   const std::vector<std::string_view> apart = {"AC", "AD"};
   FillDistanceMatrix({apart, 2, 2, Layout::kRows}, std::vector<std::uint32_t>{1, 3},
                      {DistanceMeasure::kAligned, Correction::kNone}, aligned, residues,
                      std::pmr::get_default_resource());
-  EXPECT_EQ(aligned[1], 0.75);
+  EXPECT_EQ(aligned[0], 0.75);
 }
 
 TEST(Workers, UsableCoresFollowTheAffinity) {
