@@ -59,6 +59,16 @@ inline void PrefetchElement(Tcl_Obj* const* elems, Tcl_Size i, Tcl_Size count) n
 #endif
 }
 
+// The string of obj and its length: the one it has, without a call, or
+// else the one Tcl makes.
+inline const char* StringOf(Tcl_Obj* obj, Tcl_Size& length) noexcept {
+  if (obj->bytes != nullptr) {
+    length = obj->length;
+    return obj->bytes;
+  }
+  return Tcl_GetStringFromObj(obj, &length);
+}
+
 // The `n` rows of a list of columns of n bytes each, made in one pass over
 // the columns (row j holds byte j of every column), into out.rows, which
 // out.strings then views; insists, as TakeStrings does, that every column
@@ -155,10 +165,10 @@ template <std::size_t N>
 std::size_t ColumnObjects::Pack(Tcl_Obj* const* elems, std::span<std::uint64_t> out) {
   const Tcl_Size first = next_;
   const Tcl_Size last = first + std::min<Tcl_Size>(count_ - first, static_cast<Tcl_Size>(out.size()));
+  Tcl_Size size = 0;
   for (Tcl_Size i = first; i < last; ++i) {
     PrefetchElement(elems, i, count_);
-    Tcl_Size size = 0;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(Tcl_GetStringFromObj(elems[i], &size));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(StringOf(elems[i], size));
     if (static_cast<std::size_t>(size) != N) {
       failed_ = true;
       LengthError(interp_, "column", "alignment columns", static_cast<std::size_t>(i),
