@@ -19,7 +19,8 @@
 //                             keeps nothing; returns its microseconds
 //   floor::bootstrap columns  the inevitable part of a bootstrap replicate:
 //                             the column weights drawn as the package draws
-//                             them, and one pass over the column objects
+//                             them (as bytes for few sequences, else 32-bit),
+//                             and one pass over the column objects
 //                             that reads every byte once (each object and
 //                             its bytes asked for ahead)
 #include <tcl.h>
@@ -30,6 +31,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory_resource>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -285,18 +287,40 @@ int BootstrapCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]
   Tcl_Size n = 0;
   Tcl_Obj** elems = nullptr;
   if (Tcl_ListObjGetElements(interp, objv[1], &n, &elems) != TCL_OK) return TCL_ERROR;
-  std::vector<std::uint32_t> weights(static_cast<std::size_t>(n));
-  tclvimbrae::DrawWeights(tclvimbrae::ThreadRng(), weights);
+  // The weights as the package draws them: as bytes for few sequences
+  // (where no column is drawn more than 255 times), else 32-bit.
+  std::vector<std::uint32_t> weights;
+  std::vector<std::uint8_t> small;
+  Tcl_Size rows = 0;
+  if (n > 0) Tcl_GetStringFromObj(elems[0], &rows);
+  tclvimbrae::Rng& rng = tclvimbrae::ThreadRng();
+  const tclvimbrae::Rng before = rng;
+  if (rows >= 1 && static_cast<std::size_t>(rows) <= tclvimbrae::kFewSequences) {
+    small.resize(static_cast<std::size_t>(n));
+    if (!tclvimbrae::DrawByteWeights(rng, std::span<std::uint8_t>(small))) {
+      small.clear();
+      rng = before;
+    }
+  }
+  if (small.empty()) {
+    weights.resize(static_cast<std::size_t>(n));
+    tclvimbrae::DrawWeights(rng, weights);
+  }
   std::uint64_t sum = 0;
   for (Tcl_Size i = 0; i < n; ++i) {
     // Each object and its bytes asked for ahead, as a long list needs.
     if (i + 16 < n) __builtin_prefetch(elems[i + 16]);
     if (i + 8 < n && elems[i + 8]->bytes != nullptr) __builtin_prefetch(elems[i + 8]->bytes);
-    Tcl_Size length = 0;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(Tcl_GetStringFromObj(elems[i], &length));
+    // The string where the object has one, as the package reads it: its
+    // fields, without a call.
+    Tcl_Obj* const obj = elems[i];
+    Tcl_Size length = obj->length;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(
+        obj->bytes != nullptr ? obj->bytes : Tcl_GetStringFromObj(obj, &length));
     std::uint64_t column = 0;
     for (Tcl_Size k = 0; k < length; ++k) column += bytes[k];
-    sum += column * weights[static_cast<std::size_t>(i)];
+    const auto k = static_cast<std::size_t>(i);
+    sum += column * (small.empty() ? weights[k] : small[k]);
   }
   Tcl_SetObjResult(interp, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(sum)));
   return TCL_OK;

@@ -99,45 +99,109 @@ struct ColumnsAt {
   }
 };
 
-// Few sequences with weighted positions (a bootstrap replicate of a few
-// long rows): every pair and every sequence's residues in one pass over
-// the positions, each position counted its weight times where it stands
-// (no copy of the replicate), without a branch on the bytes.
-template <typename At>
-bool CountFewWeighted(Engine& e, At at) {
-  constexpr std::size_t kStep = std::size_t{1} << 16;  // positions between questions
-  const std::size_t n = e.view.n, length = e.view.length, pairs = PairsOf(n);
+// The counts of few sequences over weighted positions: every pair's and
+// every sequence's, a position at a time, without a branch on the bytes.
+struct FewTally {
   std::uint64_t identical[kFewWeighted * (kFewWeighted - 1) / 2] = {};
   std::uint64_t aligned[kFewWeighted * (kFewWeighted - 1) / 2] = {};
   std::uint64_t residues[kFewWeighted] = {};
-  for (std::size_t k0 = 0; k0 < length; k0 += kStep) {
-    if (!e.out.KeepGoing()) return false;
-    const std::size_t k1 = std::min(length, k0 + kStep);
-    for (std::size_t k = k0; k < k1; ++k) {
-      const std::uint64_t w = e.weights[k];
-      unsigned char c[kFewWeighted];
-      std::uint64_t g[kFewWeighted];
-      for (std::size_t j = 0; j < n; ++j) {
-        c[j] = at(j, k);
-        g[j] = c[j] != kGap;
-        residues[j] += g[j] * w;
-      }
-      for (std::size_t a = 0, p = 0; a + 1 < n; ++a) {
-        for (std::size_t b = a + 1; b < n; ++b, ++p) {
-          const std::uint64_t both = (g[a] & g[b]) * w;
-          aligned[p] += both;
-          identical[p] += static_cast<std::uint64_t>(c[a] == c[b]) * both;
-        }
+
+  // Adds a position of n bytes c[0..n-1] counted w times.
+  template <std::size_t N>
+  void Add(const unsigned char* c, std::uint64_t w) noexcept {
+    std::uint64_t g[N > 0 ? N : 1];
+    for (std::size_t j = 0; j < N; ++j) {
+      g[j] = c[j] != kGap;
+      residues[j] += g[j] * w;
+    }
+    for (std::size_t a = 0, p = 0; a + 1 < N; ++a) {
+      for (std::size_t b = a + 1; b < N; ++b, ++p) {
+        const std::uint64_t both = (g[a] & g[b]) * w;
+        aligned[p] += both;
+        identical[p] += static_cast<std::uint64_t>(c[a] == c[b]) * both;
       }
     }
   }
-  e.out.Reserve(pairs);
-  PairCounts* cells = e.out.Cells(0, n);
-  for (std::size_t p = 0; p < pairs; ++p) {
-    cells[p] = {static_cast<std::uint32_t>(identical[p]), static_cast<std::uint32_t>(aligned[p])};
+
+  // Hands the counts of the n sequences to `out` as its one block, the
+  // residues into `to` (none, or n entries).
+  bool Hand(std::size_t n, std::span<std::size_t> to, Output& out) const {
+    const std::size_t pairs = PairsOf(n);
+    out.Reserve(pairs);
+    PairCounts* cells = out.Cells(0, n);
+    for (std::size_t p = 0; p < pairs; ++p) {
+      cells[p] = {static_cast<std::uint32_t>(identical[p]), static_cast<std::uint32_t>(aligned[p])};
+    }
+    for (std::size_t j = 0; j < to.size(); ++j) to[j] = residues[j];
+    return out.Done({n, 0, n, cells});
   }
-  for (std::size_t j = 0; j < e.residues.size(); ++j) e.residues[j] = residues[j];
-  return e.out.Done({n, 0, n, cells});
+};
+
+// Positions between the counting's questions whether to go on.
+constexpr std::size_t kFewStep = std::size_t{1} << 16;
+
+// Few sequences (N of them) with weighted positions (a bootstrap replicate
+// of a few long rows): every pair and every sequence's residues in one pass
+// over the positions, each counted its weight times where it stands (no
+// copy of the replicate).
+template <std::size_t N, typename At>
+bool CountFewWeighted(Engine& e, At at) {
+  const std::size_t length = e.view.length;
+  FewTally tally;
+  for (std::size_t k0 = 0; k0 < length; k0 += kFewStep) {
+    if (!e.out.KeepGoing()) return false;
+    const std::size_t k1 = std::min(length, k0 + kFewStep);
+    for (std::size_t k = k0; k < k1; ++k) {
+      unsigned char c[N > 0 ? N : 1];
+      for (std::size_t j = 0; j < N; ++j) c[j] = at(j, k);
+      tally.Add<N>(c, e.weights[k]);
+    }
+  }
+  return tally.Hand(N, e.residues, e.out);
+}
+
+// The same for n sequences, n <= kFewWeighted, of either layout.
+template <typename At>
+bool CountFewWeightedOf(Engine& e, At at) {
+  switch (e.view.n) {
+    case 1: return CountFewWeighted<1>(e, at);
+    case 2: return CountFewWeighted<2>(e, at);
+    case 3: return CountFewWeighted<3>(e, at);
+    case 4: return CountFewWeighted<4>(e, at);
+    case 5: return CountFewWeighted<5>(e, at);
+    case 6: return CountFewWeighted<6>(e, at);
+    case 7: return CountFewWeighted<7>(e, at);
+    default: break;
+  }
+  return CountFewWeighted<kFewWeighted>(e, at);
+}
+
+// Counts the packed columns of `columns` for N sequences: as
+// CountFewWeighted, the weights bytes.
+template <std::size_t N>
+bool CountPackedColumns(PackedColumns& columns, std::span<const std::uint8_t> weights,
+                        std::span<std::size_t> residues, Output& out) {
+  constexpr std::size_t kBatch = 1024;
+  std::uint64_t batch[kBatch];
+  FewTally tally;
+  std::size_t k = 0, asked = 0;  // columns counted; and when last asked
+  while (const std::size_t m = columns.Next(batch)) {
+    if (m > weights.size() - k) return false;  // more columns than weights
+    if (k - asked >= kFewStep || k == 0) {
+      if (!out.KeepGoing()) return false;
+      asked = k;
+    }
+    const std::uint8_t* w = weights.data() + k;
+    for (std::size_t i = 0; i < m; ++i) {
+      unsigned char c[N > 0 ? N : 1];
+      for (std::size_t j = 0; j < N; ++j) c[j] = static_cast<unsigned char>(batch[i] >> (8 * j));
+      tally.Add<N>(c, w[i]);
+    }
+    k += m;
+  }
+  if (columns.failed()) return false;
+  if (N == 0) return true;  // no row, no block
+  return tally.Hand(N, residues, out);
 }
 
 // Rows per block of rows: the tile of rows that stays in cache while the
@@ -197,8 +261,8 @@ bool Run(Engine& e) {
   if (n == 0) return true;  // no row, no block
   const CountPath path = e.options.path;
   if (!e.weights.empty() && n <= kFewWeighted && path != CountPath::kPlanes) {
-    return e.view.layout == Layout::kRows ? CountFewWeighted(e, RowsAt{e.view.strings.data()})
-                                          : CountFewWeighted(e, ColumnsAt{e.view.strings.data()});
+    return e.view.layout == Layout::kRows ? CountFewWeightedOf(e, RowsAt{e.view.strings.data()})
+                                          : CountFewWeightedOf(e, ColumnsAt{e.view.strings.data()});
   }
   PositionReader reader(e.view, e.weights, e.mr);
   if (path == CountPath::kBytes ||
@@ -224,7 +288,32 @@ bool Count(const AlignmentView& view, std::span<const std::uint32_t> weights,
   return Run(e);
 }
 
+// CountPackedColumns for n sequences.
+bool CountPackedColumnsOf(std::size_t n, PackedColumns& columns,
+                          std::span<const std::uint8_t> weights, std::span<std::size_t> residues,
+                          Output& out) {
+  switch (n) {
+    case 0: return CountPackedColumns<0>(columns, weights, residues, out);
+    case 1: return CountPackedColumns<1>(columns, weights, residues, out);
+    case 2: return CountPackedColumns<2>(columns, weights, residues, out);
+    case 3: return CountPackedColumns<3>(columns, weights, residues, out);
+    case 4: return CountPackedColumns<4>(columns, weights, residues, out);
+    case 5: return CountPackedColumns<5>(columns, weights, residues, out);
+    case 6: return CountPackedColumns<6>(columns, weights, residues, out);
+    case 7: return CountPackedColumns<7>(columns, weights, residues, out);
+    default: break;
+  }
+  return CountPackedColumns<kFewWeighted>(columns, weights, residues, out);
+}
+
 }  // namespace
+
+bool CountFewColumns(std::size_t n, PackedColumns& columns, std::span<const std::uint8_t> weights,
+                     std::span<std::size_t> residues, PairSink& sink,
+                     std::pmr::memory_resource* mr) {
+  SinkOutput out(sink, mr);
+  return CountPackedColumnsOf(n, columns, weights, residues, out);
+}
 
 bool CountPairs(const AlignmentView& view, std::span<const std::uint32_t> weights,
                 std::span<std::size_t> residues, PairSink& sink,

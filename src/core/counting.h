@@ -100,6 +100,35 @@ bool CountPairs(const AlignmentView& view, std::span<const std::uint32_t> weight
                 std::span<std::size_t> residues, PairSink& sink,
                 std::pmr::memory_resource* mr, const CountOptions& options = {});
 
+// The columns of an alignment of few sequences (at most kFewSequences),
+// handed out in order a batch at a time, each column's bytes packed into a
+// word: byte j of the column (sequence j's) in bits 8j..8j+7.
+class PackedColumns {
+ public:
+  // Fills the first words of `out` with the next columns and returns how
+  // many (at most out.size(), at least 1 while columns remain); 0 once
+  // every column was handed out, or once the source failed.
+  virtual std::size_t Next(std::span<std::uint64_t> out) = 0;
+  // Whether the source failed (it then says why, to whoever reads it).
+  virtual bool failed() const noexcept = 0;
+
+ protected:
+  ~PackedColumns() = default;
+};
+
+// Counts every pair of the n sequences (n <= kFewSequences) of the columns
+// that `columns` hands out, column k counted weights[k] times (weights has
+// an entry for every column), in one pass as the columns come; residues (n
+// entries) receives each sequence's residue count over the same weighted
+// columns before the one block of every row is handed to the sink (no
+// block for no sequence). The counts are those of CountPairs over the same
+// columns and weights. Returns false when the sink stopped the counting or
+// the source failed or had more columns than weights: then no block was
+// handed out.
+bool CountFewColumns(std::size_t n, PackedColumns& columns, std::span<const std::uint8_t> weights,
+                     std::span<std::size_t> residues, PairSink& sink,
+                     std::pmr::memory_resource* mr);
+
 }  // namespace tclvimbrae
 
 #endif  // TCLVIMBRAE_COUNTING_H

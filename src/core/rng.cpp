@@ -31,29 +31,6 @@ std::uint64_t SplitMix64(std::uint64_t& x) noexcept {
   return z ^ (z >> 31);
 }
 
-std::uint64_t Rotl(std::uint64_t x, int k) noexcept {
-  return (x << k) | (x >> (64 - k));
-}
-
-// The 128-bit product of x and y, as its high and low words.
-struct Wide {
-  std::uint64_t high;
-  std::uint64_t low;
-};
-Wide Multiply(std::uint64_t x, std::uint64_t y) noexcept {
-#if defined(__SIZEOF_INT128__)
-  __extension__ using U128 = unsigned __int128;
-  const U128 m = static_cast<U128>(x) * y;
-  return {static_cast<std::uint64_t>(m >> 64), static_cast<std::uint64_t>(m)};
-#else
-  const std::uint64_t x0 = x & 0xFFFFFFFFu, x1 = x >> 32;
-  const std::uint64_t y0 = y & 0xFFFFFFFFu, y1 = y >> 32;
-  const std::uint64_t p00 = x0 * y0, p01 = x0 * y1, p10 = x1 * y0, p11 = x1 * y1;
-  const std::uint64_t mid = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
-  return {p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32), x * y};
-#endif
-}
-
 }  // namespace
 
 std::uint64_t ThreadIdentity() noexcept {
@@ -102,29 +79,6 @@ thread_local Rng t_rng;  // zero-initialised: unseeded until first use
 void Rng::Seed(std::uint64_t seed) noexcept {
   for (auto& word : s_) word = SplitMix64(seed);
   seeded_ = true;
-}
-
-std::uint64_t Rng::Next() noexcept {
-  const std::uint64_t result = Rotl(s_[1] * 5, 7) * 9;
-  const std::uint64_t t = s_[1] << 17;
-  s_[2] ^= s_[0];
-  s_[3] ^= s_[1];
-  s_[1] ^= s_[2];
-  s_[0] ^= s_[3];
-  s_[2] ^= t;
-  s_[3] = Rotl(s_[3], 45);
-  return result;
-}
-
-std::uint64_t Rng::Below(std::uint64_t bound) noexcept {
-  // The high word of x * bound is uniform over 0..bound-1 once the draws
-  // whose low word falls below 2^64 mod bound are rejected.
-  Wide m = Multiply(Next(), bound);
-  if (m.low < bound) {
-    const std::uint64_t threshold = (0 - bound) % bound;
-    while (m.low < threshold) m = Multiply(Next(), bound);
-  }
-  return m.high;
 }
 
 std::uint64_t StreamSeed(std::uint64_t base, std::uint64_t stream) noexcept {

@@ -19,6 +19,7 @@
 
 #include "core/bootstrap.h"
 #include "core/counting.h"
+#include "core/rng.h"
 #include "kernels/kernel_table.h"
 #include "tcl/arguments.h"
 #include "tcl/errors.h"
@@ -68,6 +69,32 @@ int Outcome(Tcl_Interp* interp, ResultStatus status) noexcept {
   return TCL_ERROR;
 }
 
+// The replicate of a column list of few sequences (1 to kFewSequences):
+// the weights drawn as bytes, then every column read once, as it is
+// counted. The draws come before the columns are read, so that a column
+// of the wrong length, found then, leaves the generator as it was (as
+// though no draw was made, as when the whole list is read first). False
+// (nothing done) when some column would be drawn more than 255 times.
+bool FewBootstrap(Tcl_Interp* interp, Tcl_Obj* list, const ListShape& shape,
+                  std::pmr::memory_resource* mr, int& code) {
+  std::pmr::vector<std::uint8_t> weights(shape.positions, mr);
+  Rng& rng = ThreadRng();
+  const Rng before = rng;
+  if (!DrawByteWeights(rng, std::span<std::uint8_t>(weights))) {
+    rng = before;
+    return false;
+  }
+  ColumnObjects columns(interp, list, shape);
+  const ResultStatus status = SetReplicateResult(interp, shape.sequences, columns, weights, mr);
+  if (columns.failed()) {
+    rng = before;
+    code = TCL_ERROR;
+  } else {
+    code = Outcome(interp, status);
+  }
+  return true;
+}
+
 }  // namespace
 
 int Ccode_Pairwise2(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
@@ -97,6 +124,16 @@ int Ccode_Pairwise(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv
 int Ccode_DoBootstrap(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   TclMemoryResource mr;
   return AlignmentGuarded(interp, [&] {
+    if (objc == 2) {
+      ListShape shape;
+      if (ReadShape(interp, objv[1], Layout::kColumns, shape) != TCL_OK) return TCL_ERROR;
+      if (shape.positions == 0) return EmptyResult(interp);
+      int code = TCL_OK;
+      if (shape.sequences >= 1 && shape.sequences <= kFewSequences &&
+          FewBootstrap(interp, objv[1], shape, &mr, code)) {
+        return code;
+      }
+    }
     Alignment input(&mr);
     if (ReadArgument(interp, objc, objv, Layout::kColumns, input) != TCL_OK) {
       return TCL_ERROR;

@@ -1,5 +1,7 @@
 #include "tcl/arguments.h"
 
+#include <algorithm>
+
 #include "core/size_limits.h"
 #include "tcl/errors.h"
 #include "tcl/memory.h"
@@ -57,6 +59,16 @@ inline void PrefetchElement(Tcl_Obj* const* elems, Tcl_Size i, Tcl_Size count) n
 #endif
 }
 
+// The string of obj and its length: the one it has, without a call, or
+// else the one Tcl makes.
+inline const char* StringOf(Tcl_Obj* obj, Tcl_Size& length) noexcept {
+  if (obj->bytes != nullptr) {
+    length = obj->length;
+    return obj->bytes;
+  }
+  return Tcl_GetStringFromObj(obj, &length);
+}
+
 // The `n` rows of a list of columns of n bytes each, made in one pass over
 // the columns (row j holds byte j of every column), into out.rows, which
 // out.strings then views; insists, as TakeStrings does, that every column
@@ -102,23 +114,84 @@ int CheckPositions(Tcl_Interp* interp, std::size_t positions, const char* what) 
               "LIMIT");
 }
 
-int ReadAlignment(Tcl_Interp* interp, Tcl_Obj* list, Layout layout, Alignment& out) {
+int ReadShape(Tcl_Interp* interp, Tcl_Obj* list, Layout layout, ListShape& out) {
   const bool rows = layout == Layout::kRows;
+  out = ListShape{};
+  if (Tcl_ListObjGetElements(interp, list, &out.count, &out.elems) != TCL_OK) {
+    return TCL_ERROR;
+  }
+  if (out.count == 0) return TCL_OK;
+  Tcl_Size first = 0;
+  Tcl_GetStringFromObj(out.elems[0], &first);
+  out.sequences = static_cast<std::size_t>(rows ? out.count : first);
+  out.positions = static_cast<std::size_t>(rows ? first : out.count);
+  if (CheckResultSize(interp, out.sequences, "sequences") != TCL_OK) return TCL_ERROR;
+  return CheckPositions(interp, out.positions, rows ? "bytes per sequence" : "columns");
+}
+
+ColumnObjects::ColumnObjects(Tcl_Interp* interp, Tcl_Obj* list, const ListShape& shape) noexcept
+    : interp_(interp), list_(list), count_(shape.count), n_(shape.sequences) {
+  Tcl_IncrRefCount(list_);
+}
+
+ColumnObjects::~ColumnObjects() { Tcl_DecrRefCount(list_); }
+
+std::size_t ColumnObjects::Next(std::span<std::uint64_t> out) {
+  if (failed_ || next_ == count_) return 0;
   Tcl_Size count = 0;
   Tcl_Obj** elems = nullptr;
-  if (Tcl_ListObjGetElements(interp, list, &count, &elems) != TCL_OK) {
-    return TCL_ERROR;
+  if (Tcl_ListObjGetElements(interp_, list_, &count, &elems) != TCL_OK || count != count_) {
+    // A list held cannot change its value, only its representation: the
+    // list parser's error or a count of its own can only be Tcl's fault.
+    failed_ = true;
+    if (count != count_) Fail(interp_, "the column list changed during the call", "INTERNAL");
+    return 0;
   }
+  switch (n_) {
+    case 1: return Pack<1>(elems, out);
+    case 2: return Pack<2>(elems, out);
+    case 3: return Pack<3>(elems, out);
+    case 4: return Pack<4>(elems, out);
+    case 5: return Pack<5>(elems, out);
+    case 6: return Pack<6>(elems, out);
+    case 7: return Pack<7>(elems, out);
+    default: break;
+  }
+  return Pack<kFewSequences>(elems, out);
+}
+
+// The next columns, N bytes each, packed into out.
+template <std::size_t N>
+std::size_t ColumnObjects::Pack(Tcl_Obj* const* elems, std::span<std::uint64_t> out) {
+  const Tcl_Size first = next_;
+  const Tcl_Size last = first + std::min<Tcl_Size>(count_ - first, static_cast<Tcl_Size>(out.size()));
+  Tcl_Size size = 0;
+  for (Tcl_Size i = first; i < last; ++i) {
+    PrefetchElement(elems, i, count_);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(StringOf(elems[i], size));
+    if (static_cast<std::size_t>(size) != N) {
+      failed_ = true;
+      LengthError(interp_, "column", "alignment columns", static_cast<std::size_t>(i),
+                  static_cast<std::size_t>(size), N);
+      return 0;
+    }
+    std::uint64_t word = 0;
+    for (std::size_t j = 0; j < N; ++j) word |= std::uint64_t{bytes[j]} << (8 * j);
+    out[static_cast<std::size_t>(i - first)] = word;
+  }
+  next_ = last;
+  return static_cast<std::size_t>(last - first);
+}
+
+int ReadAlignment(Tcl_Interp* interp, Tcl_Obj* list, Layout layout, Alignment& out) {
+  const bool rows = layout == Layout::kRows;
+  ListShape shape;
   out.view = AlignmentView{{}, 0, 0, layout};
+  if (ReadShape(interp, list, layout, shape) != TCL_OK) return TCL_ERROR;
+  const Tcl_Size count = shape.count;
+  Tcl_Obj** const elems = shape.elems;
   if (count == 0) return TCL_OK;
-  Tcl_Size first = 0;
-  Tcl_GetStringFromObj(elems[0], &first);
-  const auto sequences = static_cast<std::size_t>(rows ? count : first);
-  if (CheckResultSize(interp, sequences, "sequences") != TCL_OK) return TCL_ERROR;
-  if (CheckPositions(interp, static_cast<std::size_t>(rows ? first : count),
-                     rows ? "bytes per sequence" : "columns") != TCL_OK) {
-    return TCL_ERROR;
-  }
+  const std::size_t sequences = shape.sequences;
   if (!rows && sequences <= kFewSequences) {
     // Rows of their own: nothing of the list is held or viewed.
     if (TransposeColumns(interp, count, elems, sequences, out) != TCL_OK) return TCL_ERROR;
@@ -131,10 +204,8 @@ int ReadAlignment(Tcl_Interp* interp, Tcl_Obj* list, Layout layout, Alignment& o
            : TakeStrings(interp, count, elems, "column", "alignment columns", out.strings);
   if (taken != TCL_OK) return TCL_ERROR;
   out.held.Hold(count, elems);
-  out.view = AlignmentView{out.strings, sequences,
-                           static_cast<std::size_t>(rows ? first : count), layout};
+  out.view = AlignmentView{out.strings, sequences, shape.positions, layout};
   return TCL_OK;
 }
-
 
 }  // namespace tclvimbrae

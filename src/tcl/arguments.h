@@ -5,6 +5,8 @@
 #define TCLVIMBRAE_TCL_ARGUMENTS_H
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <memory_resource>
 #include <string_view>
 #include <vector>
@@ -57,6 +59,49 @@ int CheckResultSize(Tcl_Interp* interp, std::size_t n, const char* what) noexcep
 // long). `what` says what the positions are: "columns", "bytes per
 // sequence".
 int CheckPositions(Tcl_Interp* interp, std::size_t positions, const char* what) noexcept;
+
+// The shape of an alignment argument, read before any of its elements
+// but element 0: the list's elements, the sequences and the positions.
+struct ListShape {
+  Tcl_Size count = 0;
+  Tcl_Obj** elems = nullptr;
+  std::size_t sequences = 0;
+  std::size_t positions = 0;
+};
+
+// Reads `list` as far as its shape, as ReadAlignment does (the list
+// parser's and the LIMIT errors); an empty list has no sequence and no
+// position.
+int ReadShape(Tcl_Interp* interp, Tcl_Obj* list, Layout layout, ListShape& out);
+
+// The columns of a column list of few sequences (1 to kFewSequences, the
+// shape's), packed as they are handed out: each column's string read then,
+// once, and insisted to be as long as column 0 (a column that is not fails
+// the source, with ReadAlignment's LENGTH error in interp). Nothing of the
+// list is viewed after it is handed out; the list itself is held, and its
+// elements asked for again at each batch (an asynchronous handler, run
+// between batches as the counting asks whether to go on, may have given
+// the list another element array).
+class ColumnObjects final : public PackedColumns {
+ public:
+  ColumnObjects(Tcl_Interp* interp, Tcl_Obj* list, const ListShape& shape) noexcept;
+  ~ColumnObjects();
+  ColumnObjects(const ColumnObjects&) = delete;
+  ColumnObjects& operator=(const ColumnObjects&) = delete;
+  std::size_t Next(std::span<std::uint64_t> out) override;
+  bool failed() const noexcept override { return failed_; }
+
+ private:
+  template <std::size_t N>
+  std::size_t Pack(Tcl_Obj* const* elems, std::span<std::uint64_t> out);
+
+  Tcl_Interp* interp_;
+  Tcl_Obj* list_;
+  Tcl_Size count_;
+  std::size_t n_;
+  Tcl_Size next_ = 0;
+  bool failed_ = false;
+};
 
 // Reads `list` as the alignment: a list of aligned sequences (kRows) or of
 // alignment columns (kColumns), every element as long as element 0, and a

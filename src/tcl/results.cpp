@@ -219,6 +219,14 @@ ResultStatus SetFlatMatrixResult(Tcl_Interp* interp, const AlignmentView& view,
   return rows.Finish(CountPairs(view, weights, residues, rows, mr));
 }
 
+ResultStatus SetReplicateResult(Tcl_Interp* interp, std::size_t n, PackedColumns& columns,
+                                std::span<const std::uint8_t> weights,
+                                std::pmr::memory_resource* mr) {
+  std::pmr::vector<std::size_t> residues(n, mr);
+  FlatRows<DistanceKey, DistanceValue> rows(interp, n, 0.0, residues, mr);
+  return rows.Finish(CountFewColumns(n, columns, weights, residues, rows, mr));
+}
+
 ResultStatus SetFlatMatrixResult(Tcl_Interp* interp, const AlignmentView& view,
                                  std::span<const std::uint32_t> weights, DistanceChoice choice,
                                  std::pmr::memory_resource* mr) {

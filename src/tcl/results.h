@@ -46,6 +46,15 @@ ResultStatus SetFlatMatrixResult(Tcl_Interp* interp, const AlignmentView& view,
                                  std::span<const std::uint32_t> weights, FlatValue value,
                                  std::pmr::memory_resource* mr);
 
+// As SetFlatMatrixResult of kReplicateDistance for the n sequences (1 <= n
+// <= kFewSequences) of the column list that `columns` hands out, column k
+// counted weights[k] times (CountFewColumns). When the source fails, the
+// status is kNoMemory and the source's error is in interp: the caller asks
+// columns.failed() first.
+ResultStatus SetReplicateResult(Tcl_Interp* interp, std::size_t n, PackedColumns& columns,
+                                std::span<const std::uint8_t> weights,
+                                std::pmr::memory_resource* mr);
+
 // Which distances a flat distance matrix holds.
 struct DistanceChoice {
   DistanceMeasure measure = DistanceMeasure::kAligned;

@@ -162,5 +162,39 @@ TEST(DrawWeights, TheSameWeightsAsCountingTheDrawnColumns) {
   }
 }
 
+// As bytes: the same weights from the same draws, the generator left where
+// DrawWeights leaves it (one column short of 256 and past it, and long).
+TEST(DrawByteWeights, TheSameWeightsAndDrawsAsDrawWeights) {
+  for (const std::size_t columns : {std::size_t{1}, std::size_t{255}, std::size_t{256},
+                                    std::size_t{100003}}) {
+    Rng a{}, b{};
+    a.Seed(7);
+    b.Seed(7);
+    std::vector<std::uint32_t> wide(columns);
+    std::vector<std::uint8_t> bytes(columns, 99);
+    DrawWeights(a, wide);
+    ASSERT_TRUE(DrawByteWeights(b, std::span<std::uint8_t>(bytes))) << columns;
+    EXPECT_EQ(std::vector<std::uint32_t>(bytes.begin(), bytes.end()), wide) << columns;
+    EXPECT_EQ(a.Next(), b.Next()) << columns;
+  }
+}
+
+// A generator that draws column 0 every time.
+struct Always0 {
+  int draws = 0;
+  std::uint64_t Below(std::uint64_t) noexcept { return ++draws, 0; }
+};
+
+TEST(DrawByteWeights, AColumnDrawnMoreThan255TimesIsReported) {
+  for (const std::size_t columns : {std::size_t{255}, std::size_t{256}, std::size_t{600}}) {
+    Always0 g;
+    std::vector<std::uint8_t> bytes(columns, 1);
+    EXPECT_EQ(DrawByteWeights(g, std::span<std::uint8_t>(bytes)), columns < 256) << columns;
+    EXPECT_EQ(g.draws, static_cast<int>(columns));  // every draw made
+    EXPECT_EQ(bytes[0], columns % 256) << columns;
+    EXPECT_EQ(bytes[columns - 1], 0) << columns;
+  }
+}
+
 }  // namespace
 }  // namespace tclvimbrae

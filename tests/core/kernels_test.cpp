@@ -317,6 +317,34 @@ std::vector<std::string> Columns(const std::vector<std::string>& rows) {
   return columns;
 }
 
+// Columns of few sequences handed out packed, at most `batch` at a time;
+// the source fails at column fail_at.
+class PackedFrom final : public PackedColumns {
+ public:
+  PackedFrom(const std::vector<std::string>& columns, std::size_t batch,
+             std::size_t fail_at = SIZE_MAX)
+      : columns_(columns), batch_(batch), fail_at_(fail_at) {}
+  std::size_t Next(std::span<std::uint64_t> out) override {
+    const std::size_t m = std::min({batch_, out.size(), columns_.size() - next_});
+    for (std::size_t i = 0; i < m; ++i, ++next_) {
+      if (next_ == fail_at_) return failed_ = true, 0;
+      std::uint64_t word = 0;
+      const std::string& column = columns_[next_];
+      for (std::size_t j = 0; j < column.size(); ++j)
+        word |= std::uint64_t{static_cast<unsigned char>(column[j])} << (8 * j);
+      out[i] = word;
+    }
+    return m;
+  }
+  bool failed() const noexcept override { return failed_; }
+  std::size_t handed() const { return next_; }
+
+ private:
+  const std::vector<std::string>& columns_;
+  std::size_t batch_, fail_at_, next_ = 0;
+  bool failed_ = false;
+};
+
 // The weighted columns counted every way against the replicate's rows
 // counted pair by pair.
 void ExpectReplicateExact(const std::vector<std::string>& columns, std::size_t n,
@@ -421,7 +449,64 @@ TEST(CountWeightedKernels, FewSequencesInOnePass) {
     for (std::size_t a = 0; a < n; ++a)
       for (std::size_t b = a + 1; b < n; ++b)
         ASSERT_EQ(by_rows.at(a, b), by_columns.at(a, b)) << "n=" << n << " pair " << a << "," << b;
+    if (n > kFewSequences) continue;
+    // The same weights as bytes over the columns packed, handed out in
+    // batches of odd sizes.
+    std::vector<std::uint8_t> bytes(weights.begin(), weights.end());
+    ASSERT_EQ(std::vector<std::uint32_t>(bytes.begin(), bytes.end()), weights);
+    PackedFrom packed(columns, 7 + n);
+    PairTriangle by_packed(n, kMr);
+    std::vector<std::size_t> residues_packed(n);
+    ASSERT_TRUE(CountFewColumns(n, packed, bytes, residues_packed, by_packed, kMr));
+    EXPECT_EQ(residues_packed, residues_columns) << "n=" << n;
+    for (std::size_t a = 0; a < n; ++a)
+      for (std::size_t b = a + 1; b < n; ++b)
+        ASSERT_EQ(by_packed.at(a, b), by_columns.at(a, b)) << "n=" << n << " pair " << a << "," << b;
   }
+}
+
+// Says stop once KeepGoing has been asked `limit` times; counts the blocks.
+class StopAt final : public PairSink {
+ public:
+  explicit StopAt(int limit) : limit_(limit) {}
+  bool Take(const PairRowBlock&) override { return ++taken_, true; }
+  bool KeepGoing() noexcept override { return ++asked_ < limit_; }
+  int limit_, asked_ = 0, taken_ = 0;
+};
+
+// Packed columns that end early: by failing, by stopping the sink, or
+// with more columns than weights. None hands out a block; a source of no
+// sequence reads every column and hands out none either.
+TEST(CountWeightedKernels, FewColumnsThatEndEarlyHandOutNoBlock) {
+  std::mt19937_64 gen(29);
+  const auto columns = Columns(MixedAlignment(gen, 3, 200000));
+  const std::vector<std::uint8_t> weights(columns.size(), 1);
+  struct Case {
+    std::size_t fail_at;    // the column at which the source fails
+    int stop_at;            // the question of KeepGoing that says stop
+    std::size_t weights;    // how many weights there are
+    int asked;              // how many questions were asked
+  };
+  const Case cases[] = {{SIZE_MAX, 1, columns.size(), 1},
+                        {SIZE_MAX, 3, columns.size(), 3},
+                        {150000, 1000, columns.size(), 3},
+                        {SIZE_MAX, 1000, 70000, 2}};
+  for (const Case& c : cases) {
+    PackedFrom packed(columns, 1000, c.fail_at);
+    StopAt sink(c.stop_at);
+    std::vector<std::size_t> residues(3, 99);
+    EXPECT_FALSE(CountFewColumns(3, packed, std::span(weights).first(c.weights), residues, sink,
+                                 kMr));
+    EXPECT_EQ(sink.taken_, 0) << c.fail_at << " " << c.stop_at;
+    EXPECT_EQ(sink.asked_, c.asked) << c.fail_at << " " << c.stop_at;
+    EXPECT_EQ(residues, std::vector<std::size_t>(3, 99));
+  }
+  const std::vector<std::string> empty(5);
+  PackedFrom none(empty, 2);
+  StopAt sink(1000);
+  EXPECT_TRUE(CountFewColumns(0, none, std::vector<std::uint8_t>(5, 1), {}, sink, kMr));
+  EXPECT_EQ(sink.taken_, 0);
+  EXPECT_EQ(none.handed(), 5u);
 }
 
 // A resource that fails its k-th allocation and counts what is still out.
