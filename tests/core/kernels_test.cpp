@@ -457,7 +457,8 @@ TEST(CountWeightedKernels, FewSequencesInOnePass) {
     PackedFrom packed(columns, 7 + n);
     PairTriangle by_packed(n, kMr);
     std::vector<std::size_t> residues_packed(n);
-    ASSERT_TRUE(CountFewColumns(n, packed, bytes, residues_packed, by_packed, kMr));
+    reference_detail::TableSink into_packed(by_packed);
+    ASSERT_TRUE(CountFewColumns(n, packed, bytes, residues_packed, into_packed, kMr));
     EXPECT_EQ(residues_packed, residues_columns) << "n=" << n;
     for (std::size_t a = 0; a < n; ++a)
       for (std::size_t b = a + 1; b < n; ++b)
