@@ -343,8 +343,10 @@ class ResultRows : public PairSink {
 
   // Whether the objects of another chunk of rows may be made: false (and
   // the builder stops) when Tcl could not have the memory for them.
-  bool Room() noexcept {
-    return !probe_ || HaveRoom(chunk_room_) || Stop(Status::kNoMemory);
+  bool Room() noexcept { return Room(chunk_room_); }
+  // The same for objects of `bytes` in all.
+  bool Room(std::size_t bytes) noexcept {
+    return !probe_ || HaveRoom(bytes) || Stop(Status::kNoMemory);
   }
   // Appends the first `count` objects of the chunk buffer to the list;
   // false (and the builder stops) when Tcl could not.
