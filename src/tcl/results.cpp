@@ -82,7 +82,7 @@ class FlatRows final : public ResultRows {
  public:
   FlatRows(Tcl_Interp* interp, std::size_t n, double diagonal,
            std::span<const std::size_t> residues, std::pmr::memory_resource* mr)
-      : ResultRows(interp, n, mr, kFlatChunkCells),
+      : ResultRows(interp, n, mr, ChunkCells(n)),
         diagonal_(diagonal),
         residues_(residues),
         mr_(mr),
@@ -93,7 +93,16 @@ class FlatRows final : public ResultRows {
   }
 
  private:
+  // Chunks of about 16384 cells (128 KiB of pointers, which stay in the
+  // processor's caches until Tcl takes them in), but of at least 8 rows
+  // where they take no more than kChunkCells: the cells left of the chunk
+  // are read from the rows above a few adjacent cells at a time, and a
+  // chunk of fewer rows reads a cache line for fewer of them.
   static constexpr std::size_t kFlatChunkCells = std::size_t{1} << 14;
+  static constexpr std::size_t kMirrorRows = 8;
+  static std::size_t ChunkCells(std::size_t n) noexcept {
+    return std::min(std::max(kFlatChunkCells, Times(n, kMirrorRows)), std::max(n, kChunkCells));
+  }
 
   void Prepare(std::size_t& cell_bytes, std::size_t& fixed_bytes) override {
     // A key's major is at most the second largest residue count (aligned
