@@ -26,10 +26,23 @@ namespace tclvimbrae::results {
 // --- Small helpers ----------------------------------------------------------
 
 // Asks for the cache line at p ahead of its use (a hint; nothing on
-// compilers without the builtin).
+// compilers without the builtin). The empty statement beside it tells the
+// compiler the hint has an effect: GCC otherwise takes a function that
+// only reads memory and asks for lines (as the tables' Expect) for one
+// without effect, and drops the call before it inlines it.
 inline void Prefetch(const void* p) noexcept {
 #if defined(__GNUC__)
   __builtin_prefetch(p);
+  __asm__ __volatile__("" : : "r"(p));
+#else
+  (void)p;
+#endif
+}
+// The same for a line about to be written.
+inline void PrefetchToWrite(const void* p) noexcept {
+#if defined(__GNUC__)
+  __builtin_prefetch(p, 1);
+  __asm__ __volatile__("" : : "r"(p));
 #else
   (void)p;
 #endif
@@ -188,6 +201,26 @@ class CountObjects {
     }
   }
 
+  // The slot of a direct key, or for a key found by hashing one that stays
+  // empty. (Get makes and keeps the object of a key whose slot is empty.)
+  Tcl_Obj* const* DirectSlot(std::size_t major, std::size_t minor) const noexcept {
+    if (direct_max_ != kNone && major <= direct_max_ && minor <= major) {
+      return &direct_[Row(major) + minor];
+    }
+    return &kEmpty;
+  }
+  // Asks for what Get reads when a key has no object in its direct slot:
+  // the hashed key's slot, and the slot of its value's bits.
+  void ExpectNew(std::size_t major, std::size_t minor) const noexcept {
+    if (direct_max_ == kNone || major > direct_max_ || minor > major) {
+      by_key_.Expect((static_cast<std::uint64_t>(major) << 32) ^ minor);
+    }
+    const double value = value_(major, minor);
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    by_value_.Expect(bits);
+  }
+
   Tcl_Obj* Get(std::size_t major, std::size_t minor) noexcept {
     if (direct_max_ != kNone && major <= direct_max_ && minor <= major) {
       Tcl_Obj*& slot = direct_[Row(major) + minor];
@@ -205,6 +238,7 @@ class CountObjects {
 
  private:
   static constexpr std::size_t kNone = SIZE_MAX;
+  static constexpr Tcl_Obj* kEmpty = nullptr;
   // At most 2^20 direct slots (8 MiB), and no more than four for each cell
   // that asks, with 4096 always allowed.
   static constexpr std::size_t kDirectSlots = std::size_t{1} << 20;
@@ -278,8 +312,10 @@ class CountObjects {
 // stopping are here.
 class ResultRows : public PairSink {
  public:
-  ResultRows(Tcl_Interp* interp, std::size_t n, std::pmr::memory_resource* mr)
-      : interp_(interp), n_(n), rows_(ChunkRows(n)), chunk_(mr) {}
+  // chunk_cells: about how many cells a chunk of rows holds.
+  ResultRows(Tcl_Interp* interp, std::size_t n, std::pmr::memory_resource* mr,
+             std::size_t chunk_cells = kChunkCells)
+      : interp_(interp), n_(n), rows_(ChunkRows(n, chunk_cells)), chunk_(mr) {}
   ResultRows(const ResultRows&) = delete;
   ResultRows& operator=(const ResultRows&) = delete;
 
@@ -310,6 +346,8 @@ class ResultRows : public PairSink {
   }
 
  protected:
+  static constexpr std::size_t kChunkCells = std::size_t{1} << 17;  // 1 MiB of pointers
+
   ~ResultRows() { Release(); }
 
   // Takes the working storage the result needs, now that the residue
@@ -365,10 +403,9 @@ class ResultRows : public PairSink {
 
  private:
   enum class Status { kRunning, kNoMemory, kStopped };
-  // Rows per chunk, so that a chunk holds about kChunkCells cells.
-  static constexpr std::size_t kChunkCells = std::size_t{1} << 17;  // 1 MiB of pointers
-  static std::size_t ChunkRows(std::size_t n) noexcept {
-    const std::size_t rows = n == 0 ? 1 : kChunkCells / n;
+  // Rows per chunk, so that a chunk holds about chunk_cells cells.
+  static std::size_t ChunkRows(std::size_t n, std::size_t chunk_cells) noexcept {
+    const std::size_t rows = n == 0 ? 1 : chunk_cells / n;
     return rows == 0 ? 1 : (rows > n ? n : rows);
   }
 

@@ -54,6 +54,7 @@ namespace {
 
 using results::CountObjects;
 using results::Prefetch;
+using results::PrefetchToWrite;
 using results::ResultRows;
 using results::TwoLargest;
 
@@ -81,17 +82,35 @@ class FlatRows final : public ResultRows {
  public:
   FlatRows(Tcl_Interp* interp, std::size_t n, double diagonal,
            std::span<const std::size_t> residues, std::pmr::memory_resource* mr)
-      : ResultRows(interp, n, mr), diagonal_(diagonal), residues_(residues), mr_(mr) {}
+      : ResultRows(interp, n, mr, ChunkCells(n)),
+        diagonal_(diagonal),
+        residues_(residues),
+        mr_(mr),
+        slots_(mr),
+        later_(mr) {}
   ~FlatRows() {
     if (diag_ != nullptr) Tcl_DecrRefCount(diag_);
   }
 
  private:
+  // Chunks of about 16384 cells (128 KiB of pointers, which stay in the
+  // processor's caches until Tcl takes them in), but of at least 8 rows
+  // where they take no more than kChunkCells: the cells left of the chunk
+  // are read from the rows above a few adjacent cells at a time, and a
+  // chunk of fewer rows reads a cache line for fewer of them.
+  static constexpr std::size_t kFlatChunkCells = std::size_t{1} << 14;
+  static constexpr std::size_t kMirrorRows = 8;
+  static std::size_t ChunkCells(std::size_t n) noexcept {
+    return std::min(std::max(kFlatChunkCells, Times(n, kMirrorRows)), std::max(n, kChunkCells));
+  }
+
   void Prepare(std::size_t& cell_bytes, std::size_t& fixed_bytes) override {
     // A key's major is at most the second largest residue count (aligned
     // positions and the shorter count are both bounded by it).
     const std::size_t cells = Times(n(), n() - 1) / 2;
     values_.emplace(TwoLargest(residues_).second, cells, Value{}, mr_);
+    slots_.resize(n());
+    later_.resize(n());
     // At most one new double for each cell (a table may be full), and the
     // slots of its key and of its value in the tables.
     cell_bytes = kObjectBytes + 64;
@@ -104,11 +123,23 @@ class FlatRows final : public ResultRows {
 
   void Fill(const PairRowBlock& block, std::size_t a0, std::size_t a1, Tcl_Obj** out,
             Tcl_Obj* const* done) noexcept override {
+    const std::size_t n = this->n();
+    Mirror(a0, a1, out, done);
+    for (std::size_t a = a0; a < a1; ++a) {
+      Tcl_Obj** row = out + (a - a0) * n;
+      for (std::size_t b = a0; b < a; ++b) row[b] = out[(b - a0) * n + a];
+      row[a] = diag_;
+      UpperRow(block.row(a), a, row);
+    }
+  }
+
+  // Cells (a, b), b < a0, of rows a0..a1-1: the objects of cells (b, a),
+  // read back from the rows already in the list. Rows lie n cells apart,
+  // so each is fetched kAhead rows early (both ends of the chunk's
+  // columns, which may lie on two cache lines).
+  void Mirror(std::size_t a0, std::size_t a1, Tcl_Obj** out, Tcl_Obj* const* done) noexcept {
     constexpr std::size_t kAhead = 16;
     const std::size_t n = this->n();
-    // Cells left of the chunk mirror the rows already in the list; rows lie
-    // n cells apart, so each is fetched kAhead rows early (both ends of
-    // the chunk's columns, which may lie on two cache lines).
     for (std::size_t b = 0; b < a0; ++b) {
       if (b + kAhead < a0) {
         Prefetch(done + (b + kAhead) * n + a0);
@@ -117,22 +148,40 @@ class FlatRows final : public ResultRows {
       Tcl_Obj* const* from = done + b * n;
       for (std::size_t a = a0; a < a1; ++a) out[(a - a0) * n + b] = from[a];
     }
-    // The slot of each cell's key is asked for kKeysAhead cells early.
-    constexpr std::size_t kKeysAhead = 64;
+  }
+
+  // Cells (a, b), b > a, of row a, in three passes: the direct slot of
+  // every cell's key, each asked for; the objects in them; then the cells
+  // whose key has none yet (a key made or hashed), their tables' slots
+  // asked for first. (Each pass's reads then overlap.)
+  void UpperRow(const PairCounts* counts, std::size_t a, Tcl_Obj** row) noexcept {
+    const std::size_t n = this->n();
     const Key key{residues_};
-    for (std::size_t a = a0; a < a1; ++a) {
-      Tcl_Obj** row = out + (a - a0) * n;
-      for (std::size_t b = a0; b < a; ++b) row[b] = out[(b - a0) * n + a];
-      row[a] = diag_;
-      const PairCounts* counts = block.row(a);
-      for (std::size_t b = a + 1; b < n; ++b) {
-        if (b + kKeysAhead < n) {
-          const auto [major, minor] = key(counts[b + kKeysAhead - a - 1], a, b + kKeysAhead);
-          values_->Expect(major, minor);
-        }
-        const auto [major, minor] = key(counts[b - a - 1], a, b);
-        row[b] = values_->Get(major, minor);
-      }
+    Tcl_Obj* const** slots = slots_.data();
+    for (std::size_t b = a + 1; b < n; ++b) {
+      const auto [major, minor] = key(counts[b - a - 1], a, b);
+      Tcl_Obj* const* slot = values_->DirectSlot(major, minor);
+      slots[b] = slot;
+      Prefetch(slot);
+    }
+    std::size_t* later = later_.data();
+    std::size_t count = 0;
+    for (std::size_t b = a + 1; b < n; ++b) {
+      Tcl_Obj* obj = *slots[b];
+      row[b] = obj;
+      if (obj != nullptr) PrefetchToWrite(obj);
+      later[count] = b;
+      count += obj == nullptr;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t b = later[i];
+      const auto [major, minor] = key(counts[b - a - 1], a, b);
+      values_->ExpectNew(major, minor);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t b = later[i];
+      const auto [major, minor] = key(counts[b - a - 1], a, b);
+      row[b] = values_->Get(major, minor);
     }
   }
 
@@ -140,6 +189,8 @@ class FlatRows final : public ResultRows {
   std::span<const std::size_t> residues_;
   std::pmr::memory_resource* mr_;
   std::optional<CountObjects<Value>> values_;
+  std::pmr::vector<Tcl_Obj* const*> slots_;  // of a row's cells' keys
+  std::pmr::vector<std::size_t> later_;  // a row's cells with no object yet
   Tcl_Obj* diag_ = nullptr;
 };
 
