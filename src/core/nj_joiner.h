@@ -74,7 +74,7 @@ class Joiner {
   SlotPair PrunedTie(double max_sum, const Least& least);
   void PlainSearch(Least& least);
   SlotPair PlainTie(const Least& least) noexcept;
-  std::size_t PrunedVisits(double max_sum, double best) const noexcept;
+  bool PrunedCostsMore(double max_sum, double best, std::size_t limit) const noexcept;
   SlotPair TieOfFour();
 
   // The join and the triangle's upkeep (nj_steps.cpp).

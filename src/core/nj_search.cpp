@@ -281,19 +281,23 @@ Joiner::SlotPair Joiner::PlainTie(const Least& least) noexcept {
   }
 }
 
-// How many entries the pruned search would visit, the least Q being best.
-std::size_t Joiner::PrunedVisits(double max_sum, double best) const noexcept {
+// Whether the pruned search would visit more than limit entries, the least
+// Q being best: the rows are counted until they pass the limit, a row whose
+// last entry the bound keeps counted whole, any other cut where the bound
+// first rules out an entry.
+bool Joiner::PrunedCostsMore(double max_sum, double best, std::size_t limit) const noexcept {
   std::size_t visits = 0;
-  for (std::size_t i = 0; i < r_; ++i) {
+  for (std::size_t i = 0; i < r_ && visits <= limit; ++i) {
     const std::int32_t a = node_of_[slots_[i]];
     const std::pmr::vector<std::uint32_t>& row = rows_[a];
+    if (head_[a] == row.size()) continue;
     const double reach = sums_[a] + max_sum;
-    const auto end = std::partition_point(
-        row.begin() + head_[a], row.end(),
-        [&](std::uint32_t e) { return !(m_ * code_.Bound(e) - reach > best); });
-    visits += static_cast<std::size_t>(end - (row.begin() + head_[a]));
+    const auto kept = [&](std::uint32_t e) { return !(m_ * code_.Bound(e) - reach > best); };
+    const auto begin = row.begin() + head_[a];
+    const auto end = kept(row.back()) ? row.end() : std::partition_point(begin, row.end(), kept);
+    visits += static_cast<std::size_t>(end - begin);
   }
-  return visits;
+  return visits > limit;
 }
 
 // Of four nodes, joining a pair or joining the other two gives the same
@@ -356,7 +360,7 @@ void Joiner::JoinNext() {
     } else {
       PlainSearch(least);
       pair = PlainTie(least);
-      plain_ = PrunedVisits(max_sum, least.q) > Pairs() / (2 * kPrunedShare);
+      plain_ = PrunedCostsMore(max_sum, least.q, Pairs() / (2 * kPrunedShare));
     }
   }
   Join(pair.hi, pair.lo);
