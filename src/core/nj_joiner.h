@@ -19,6 +19,12 @@
 // the smaller slot of the two, and the other slot leaves the list of the r
 // live slots (so no cell moves at a join). Before a scan of every pair the
 // triangle is closed up over the slots that have left, in slot order.
+// While every live distance is a float exactly (ties of small integers,
+// halves, identical sequences...), the scan of every pair reads them as
+// floats, kept in place of the doubles in the same storage (half the bytes
+// a pass, no more memory); Q is computed from the same values in double
+// either way. The floats are made doubles again the moment a join makes a
+// distance that is not a float exactly.
 //
 // Of several pairs of the least Q, the one taken is the k-th in slot order
 // (by the smaller slot, then the larger), k drawn uniformly: both searches
@@ -46,6 +52,8 @@ class Joiner {
          std::pmr::memory_resource* mr, NjSearch search);
 
   std::size_t live() const noexcept { return r_; }
+  // Whether the distances are kept as floats (for tests).
+  bool floats() const noexcept { return floats_; }
   // Joins the pair of least Q of the r > 3 live nodes.
   void JoinNext();
   // Joins the last three at the root.
@@ -80,9 +88,20 @@ class Joiner {
   // The join and the triangle's upkeep (nj_steps.cpp).
   void CompactRows() noexcept;
   void CloseUpSlots() noexcept;
+  template <class Value>
+  bool CloseUp(Value* cells) noexcept;
+  void Narrow() noexcept;
+  void Widen() noexcept;
   void Join(std::size_t sa, std::size_t sb);
+  template <class Value>
+  std::size_t JoinCells(Value* cells, SlotPair pair, double dab, std::size_t from,
+                        double& sum_u, std::pmr::vector<std::uint32_t>& row_u);
+  template <class Value>
+  void ScanRows(const Value* cells, Least& least) noexcept;
 
-  double Distance(std::size_t s, std::size_t t) const noexcept { return upper_[Cell(s, t)]; }
+  // The distance of cell c of the triangle, kept as a double or a float.
+  double CellAt(std::size_t c) const noexcept { return floats_ ? floats_at_[c] : upper_[c]; }
+  double Distance(std::size_t s, std::size_t t) const noexcept { return CellAt(Cell(s, t)); }
   std::size_t Cell(std::size_t s, std::size_t t) const noexcept {
     if (s > t) std::swap(s, t);
     return TriangleRow(width_, s) + t - s - 1;
@@ -91,6 +110,9 @@ class Joiner {
   std::size_t Pairs() const noexcept { return r_ * (r_ - 1) / 2; }
 
   std::span<double> upper_;
+  float* floats_at_;     // upper_'s storage, holding floats while floats_
+  bool floats_ = false;  // the cells are floats
+  bool exact_ = false;   // every live distance is a float exactly
   std::size_t n_;
   std::size_t width_;  // slots in the triangle (n, less once closed up)
   std::size_t r_;      // live nodes
