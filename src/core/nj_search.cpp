@@ -106,12 +106,15 @@ Joiner::SlotPair Joiner::PrunedTie(double max_sum, const Least& least) {
   return {static_cast<std::size_t>(key / width_), static_cast<std::size_t>(key % width_)};
 }
 
-// Every pair, row by row of the triangle (closed up first when a quarter of
-// its slots have left; its cells made floats when every live distance is
-// one exactly): each row's least Q and how many of its pairs reach it.
+// Every pair, row by row of the triangle (its cells made floats when every
+// live distance is one exactly; closed up first once the columns of the
+// slots that have left, scanned in vain, have cost about as much as the
+// closing up, a pass that reads and writes the triangle: after some
+// 2 sqrt(width) joins): each row's least Q and how many of its pairs reach
+// it.
 void Joiner::PlainSearch(Least& least) {
   if (!floats_ && exact_ && search_ != NjSearch::kPlainDoubles) Narrow();
-  if (4 * r_ < 3 * width_) CloseUpSlots();
+  if ((width_ - r_) * (width_ - r_) >= 4 * width_) CloseUpSlots();
   slot_sums_.assign(width_, -kInfinity);
   row_q_.assign(width_, kInfinity);
   row_count_.assign(width_, 0);
