@@ -94,8 +94,8 @@ class Joiner {
   void Widen() noexcept;
   void Join(std::size_t sa, std::size_t sb);
   template <class Value>
-  std::size_t JoinCells(Value* cells, SlotPair pair, double dab, std::size_t from,
-                        double& sum_u, std::pmr::vector<std::uint32_t>& row_u);
+  double JoinCells(Value* cells, SlotPair pair, double dab,
+                   std::pmr::vector<std::uint32_t>& row_u);
   template <class Value>
   void ScanRows(const Value* cells, Least& least) noexcept;
 
@@ -132,6 +132,7 @@ class Joiner {
   std::pmr::vector<std::uint32_t> slots_;    // the live slots, in any order
   std::pmr::vector<std::uint32_t> place_;    // slot -> its index in slots_
   std::pmr::vector<double> slot_sums_;       // slot -> R, -inf once left (plain scan)
+  std::pmr::vector<double> fresh_;           // the distances of a join's new node
   std::pmr::vector<double> row_q_;           // slot -> least Q of its row (plain scan)
   std::pmr::vector<std::uint32_t> row_count_;  // slot -> pairs of its row at row_q_
   std::size_t compacted_at_;

@@ -31,6 +31,7 @@ Joiner::Joiner(std::span<double> upper, std::size_t n, Rng& rng, Tree& tree,
       slots_(n, mr),
       place_(n, mr),
       slot_sums_(mr),
+      fresh_(n, mr),
       row_q_(mr),
       row_count_(mr),
       compacted_at_(n) {
@@ -183,36 +184,34 @@ void Joiner::Widen() noexcept {
   floats_ = false;
 }
 
-// The new node's distances to the live nodes from index from of the list
-// on, written over slot pair.lo's cells (of type Value), each added to the
-// sums, sum_u and row_u; returns r, or, the cells being floats, the index at
-// which a distance is not a float exactly (its cells not yet changed).
+// The new node's distances to the live nodes, written over slot pair.lo's
+// cells (of type Value) and, in the list's order, into fresh_; each added
+// to the sums, to R of the new node (returned) and to row_u.
 template <class Value>
-std::size_t Joiner::JoinCells(Value* cells, SlotPair pair, double dab, std::size_t from,
-                              double& sum_u, std::pmr::vector<std::uint32_t>& row_u) {
-  bool exact = true;
-  for (std::size_t i = from; i < r_; ++i) {
+double Joiner::JoinCells(Value* cells, SlotPair pair, double dab,
+                         std::pmr::vector<std::uint32_t>& row_u) {
+  double sum_u = 0.0;
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < r_; ++i) {
     const std::size_t k = slots_[i];
     if (k == pair.lo || k == pair.hi) continue;
     const double dak = cells[Cell(pair.hi, k)];
     Value& dbk = cells[Cell(pair.lo, k)];
     const double duk = (dak + dbk - dab) / 2.0;
-    if constexpr (std::is_same_v<Value, float>) {
-      if (!IsFloat(duk)) return i;
-    } else {
-      exact &= IsFloat(duk);
-    }
     const std::int32_t node_k = node_of_[k];
     sums_[node_k] += duk - dak - dbk;
     sum_u += duk;
     dbk = static_cast<Value>(duk);
+    fresh_[j++] = duk;
     row_u.push_back(code_.Make(duk, static_cast<std::uint32_t>(node_k)));
   }
-  exact_ = exact_ && exact;
-  return r_;
+  return sum_u;
 }
 
-// Joins the nodes of slots sa > sb into a new node in slot sb.
+// Joins the nodes of slots sa > sb into a new node in slot sb. The new
+// distances are written as the cells are kept; when they are floats and a
+// new distance is not one exactly, the cells are made doubles and the new
+// ones written again.
 void Joiner::Join(std::size_t sa, std::size_t sb) {
   const std::int32_t node_a = node_of_[sa];
   const std::int32_t node_b = node_of_[sb];
@@ -230,16 +229,19 @@ void Joiner::Join(std::size_t sa, std::size_t sb) {
   }
   std::pmr::vector<std::uint32_t>& row_u = rows_[u];
   row_u.reserve(r_ - 2);
-  double sum_u = 0.0;
-  std::size_t i = 0;
-  if (floats_) {
-    i = JoinCells(floats_at_, {sb, sa}, dab, 0, sum_u, row_u);
-    if (i < r_) {
-      Widen();
-      exact_ = false;
+  const double sum_u = floats_ ? JoinCells(floats_at_, {sb, sa}, dab, row_u)
+                               : JoinCells(upper_.data(), {sb, sa}, dab, row_u);
+  bool exact = floats_ || exact_;
+  for (std::size_t j = 0; exact && j < r_ - 2; ++j) exact = IsFloat(fresh_[j]);
+  if (floats_ && !exact) {
+    Widen();
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < r_; ++i) {
+      const std::size_t k = slots_[i];
+      if (k != sa && k != sb) upper_[Cell(sb, k)] = fresh_[j++];
     }
   }
-  if (i < r_) JoinCells(upper_.data(), {sb, sa}, dab, i, sum_u, row_u);
+  exact_ = exact;
   std::sort(row_u.begin(), row_u.end());
   sums_[u] = sum_u;
   live_[u] = 1;
