@@ -15,9 +15,11 @@ namespace tclvimbrae {
 
 // How the pair to join is searched for: sorted rows searched only as far as
 // a bound allows, every pair, or whichever costs less at each join (the
-// default; the others are there for tests and measurements). All three
+// default; the others are there for tests and measurements). kPlainDoubles
+// scans every pair with the distances always kept as doubles (the others
+// keep them as floats while every one is a float exactly). All of them
 // find the same pairs and draw the same numbers.
-enum class NjSearch { kAdaptive, kPruned, kPlain };
+enum class NjSearch { kAdaptive, kPruned, kPlain, kPlainDoubles };
 
 // Asked before every join; once it answers false the joining stops.
 using KeepGoingFn = bool (*)(void* context) noexcept;

@@ -19,6 +19,12 @@
 // the smaller slot of the two, and the other slot leaves the list of the r
 // live slots (so no cell moves at a join). Before a scan of every pair the
 // triangle is closed up over the slots that have left, in slot order.
+// While every live distance is a float exactly (ties of small integers,
+// halves, identical sequences...), the scan of every pair reads them as
+// floats, kept in place of the doubles in the same storage (half the bytes
+// a pass, no more memory); Q is computed from the same values in double
+// either way. The floats are made doubles again the moment a join makes a
+// distance that is not a float exactly.
 //
 // Of several pairs of the least Q, the one taken is the k-th in slot order
 // (by the smaller slot, then the larger), k drawn uniformly: both searches
@@ -46,6 +52,8 @@ class Joiner {
          std::pmr::memory_resource* mr, NjSearch search);
 
   std::size_t live() const noexcept { return r_; }
+  // Whether the distances are kept as floats (for tests).
+  bool floats() const noexcept { return floats_; }
   // Joins the pair of least Q of the r > 3 live nodes.
   void JoinNext();
   // Joins the last three at the root.
@@ -74,15 +82,26 @@ class Joiner {
   SlotPair PrunedTie(double max_sum, const Least& least);
   void PlainSearch(Least& least);
   SlotPair PlainTie(const Least& least) noexcept;
-  std::size_t PrunedVisits(double max_sum, double best) const noexcept;
+  bool PrunedCostsMore(double max_sum, double best, std::size_t limit) const noexcept;
   SlotPair TieOfFour();
 
   // The join and the triangle's upkeep (nj_steps.cpp).
   void CompactRows() noexcept;
   void CloseUpSlots() noexcept;
+  template <class Value>
+  bool CloseUp(Value* cells) noexcept;
+  void Narrow() noexcept;
+  void Widen() noexcept;
   void Join(std::size_t sa, std::size_t sb);
+  template <class Value>
+  double JoinCells(Value* cells, SlotPair pair, double dab,
+                   std::pmr::vector<std::uint32_t>& row_u);
+  template <class Value>
+  void ScanRows(const Value* cells, Least& least) noexcept;
 
-  double Distance(std::size_t s, std::size_t t) const noexcept { return upper_[Cell(s, t)]; }
+  // The distance of cell c of the triangle, kept as a double or a float.
+  double CellAt(std::size_t c) const noexcept { return floats_ ? floats_at_[c] : upper_[c]; }
+  double Distance(std::size_t s, std::size_t t) const noexcept { return CellAt(Cell(s, t)); }
   std::size_t Cell(std::size_t s, std::size_t t) const noexcept {
     if (s > t) std::swap(s, t);
     return TriangleRow(width_, s) + t - s - 1;
@@ -91,6 +110,9 @@ class Joiner {
   std::size_t Pairs() const noexcept { return r_ * (r_ - 1) / 2; }
 
   std::span<double> upper_;
+  float* floats_at_;     // upper_'s storage, holding floats while floats_
+  bool floats_ = false;  // the cells are floats
+  bool exact_ = false;   // every live distance is a float exactly
   std::size_t n_;
   std::size_t width_;  // slots in the triangle (n, less once closed up)
   std::size_t r_;      // live nodes
@@ -110,6 +132,7 @@ class Joiner {
   std::pmr::vector<std::uint32_t> slots_;    // the live slots, in any order
   std::pmr::vector<std::uint32_t> place_;    // slot -> its index in slots_
   std::pmr::vector<double> slot_sums_;       // slot -> R, -inf once left (plain scan)
+  std::pmr::vector<double> fresh_;           // the distances of a join's new node
   std::pmr::vector<double> row_q_;           // slot -> least Q of its row (plain scan)
   std::pmr::vector<std::uint32_t> row_count_;  // slot -> pairs of its row at row_q_
   std::size_t compacted_at_;

@@ -2,17 +2,10 @@
 // the sorted rows, the scan of every pair, and the choice among tied pairs
 // (see nj_joiner.h).
 #include <algorithm>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 #include <limits>
 
 #include "core/nj_joiner.h"
+#include "core/nj_scan.h"
 
 namespace tclvimbrae {
 namespace {
@@ -24,137 +17,6 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // costs several times a pair of the plain scan); after a scan, the rows are
 // searched again when they would have taken less than half of that.
 constexpr std::size_t kPrunedShare = 4;
-
-// The least Q of the cells d[0..length) of a row of the triangle, whose
-// node's sum is rs, the columns' sums being sums[0..length) (-inf for a
-// slot that has left, which makes its Q +inf); and how many cells reach it.
-struct RowLeast {
-  double q;
-  std::uint32_t count;
-};
-
-// Two lanes of doubles and of counts (the compilers' vector extensions: an
-// SSE2 or NEON register each). Each lane keeps the least
-// Q of its cells and how many reach it, without a branch.
-using Lanes = double __attribute__((vector_size(16)));
-using Counts = std::int64_t __attribute__((vector_size(16)));
-
-// The lesser of q and least in each lane, as q < least ? q : least.
-inline Lanes Lesser(Lanes q, Lanes least, Counts below) noexcept {
-#if defined(__SSE2__)
-  (void)below;
-  return _mm_min_pd(q, least);
-#else
-  return below ? q : least;
-#endif
-}
-
-inline void Step(const double* d, const double* sums, Lanes m, Lanes rs, Lanes& least,
-                 Counts& count) noexcept {
-  Lanes dj, sj;
-  std::memcpy(&dj, d, sizeof dj);
-  std::memcpy(&sj, sums, sizeof sj);
-  const Lanes q = m * dj - (rs + sj);
-  const Counts below = q < least;   // -1 where q is less
-  const Counts equal = q == least;  // -1 where q is the same
-  least = Lesser(q, least, below);
-  // 1 where below, one more where equal (the two never meet).
-  count = (count & ~below) - (equal | below);
-}
-
-// The least Q of a row's lanes and how many pairs reach it, taken lane by
-// lane and then pair by pair for the row's tail.
-struct LeastTally {
-  double best = kInfinity;
-  std::uint32_t n = 0;
-  void Take(double q, std::int64_t c) noexcept {
-    if (q < best) {
-      best = q;
-      n = 0;
-    }
-    if (q == best) n += static_cast<std::uint32_t>(c);
-  }
-  RowLeast Result() const noexcept {
-    return best == kInfinity ? RowLeast{kInfinity, 0} : RowLeast{best, n};
-  }
-};
-
-RowLeast ScanRow(const double* d, const double* sums, std::size_t length, double m,
-                 double rs) noexcept {
-  // Four pairs of lanes, so that the comparisons of one do not wait for
-  // those of the one before.
-  constexpr std::size_t kWays = 4;
-  const Lanes mm = {m, m}, rr = {rs, rs};
-  Lanes least[kWays];
-  Counts count[kWays];
-  for (std::size_t w = 0; w < kWays; ++w) {
-    least[w] = Lanes{kInfinity, kInfinity};
-    count[w] = Counts{0, 0};
-  }
-  std::size_t j = 0;
-  for (; j + 2 * kWays <= length; j += 2 * kWays) {
-    for (std::size_t w = 0; w < kWays; ++w) {
-      Step(d + j + 2 * w, sums + j + 2 * w, mm, rr, least[w], count[w]);
-    }
-  }
-  LeastTally tally;
-  for (std::size_t w = 0; w < kWays; ++w) {
-    tally.Take(least[w][0], count[w][0]);
-    tally.Take(least[w][1], count[w][1]);
-  }
-  for (; j < length; ++j) tally.Take(m * d[j] - (rs + sums[j]), 1);
-  return tally.Result();
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// The same in four lanes of an AVX register, on processors that have AVX2
-// (the comparisons, the lesser and the counts as ScanRow has them, lane by
-// lane: the same least and count).
-using Lanes4 = double __attribute__((vector_size(32)));
-using Counts4 = std::int64_t __attribute__((vector_size(32)));
-
-__attribute__((target("avx2"))) RowLeast ScanRowAvx2(const double* d, const double* sums,
-                                                     std::size_t length, double m,
-                                                     double rs) noexcept {
-  constexpr std::size_t kWays = 4;
-  const Lanes4 mm = {m, m, m, m}, rr = {rs, rs, rs, rs};
-  Lanes4 least[kWays];
-  Counts4 count[kWays];
-  for (std::size_t w = 0; w < kWays; ++w) {
-    least[w] = Lanes4{kInfinity, kInfinity, kInfinity, kInfinity};
-    count[w] = Counts4{0, 0, 0, 0};
-  }
-  std::size_t j = 0;
-  for (; j + 4 * kWays <= length; j += 4 * kWays) {
-    for (std::size_t w = 0; w < kWays; ++w) {
-      Lanes4 dj, sj;
-      std::memcpy(&dj, d + j + 4 * w, sizeof dj);
-      std::memcpy(&sj, sums + j + 4 * w, sizeof sj);
-      const Lanes4 q = mm * dj - (rr + sj);
-      const Counts4 below = q < least[w];
-      const Counts4 equal = q == least[w];
-      least[w] = _mm256_min_pd(q, least[w]);
-      count[w] = (count[w] & ~below) - (equal | below);
-    }
-  }
-  LeastTally tally;
-  for (std::size_t w = 0; w < kWays; ++w) {
-    for (int l = 0; l < 4; ++l) tally.Take(least[w][l], count[w][l]);
-  }
-  for (; j < length; ++j) tally.Take(m * d[j] - (rs + sums[j]), 1);
-  return tally.Result();
-}
-#endif
-
-using ScanRowFn = RowLeast (*)(const double*, const double*, std::size_t, double, double) noexcept;
-
-// The row scan for this processor.
-ScanRowFn BestScanRow() noexcept {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (__builtin_cpu_supports("avx2")) return ScanRowAvx2;
-#endif
-  return ScanRow;
-}
 
 }  // namespace
 
@@ -244,21 +106,34 @@ Joiner::SlotPair Joiner::PrunedTie(double max_sum, const Least& least) {
   return {static_cast<std::size_t>(key / width_), static_cast<std::size_t>(key % width_)};
 }
 
-// Every pair, row by row of the triangle (closed up first when a quarter of
-// its slots have left): each row's least Q and how many of its pairs reach
+// Every pair, row by row of the triangle (its cells made floats when every
+// live distance is one exactly; closed up first once the columns of the
+// slots that have left, scanned in vain, have cost about as much as the
+// closing up, a pass that reads and writes the triangle: after some
+// 2 sqrt(width) joins): each row's least Q and how many of its pairs reach
 // it.
 void Joiner::PlainSearch(Least& least) {
-  if (4 * r_ < 3 * width_) CloseUpSlots();
+  if (!floats_ && exact_ && search_ != NjSearch::kPlainDoubles) Narrow();
+  if ((width_ - r_) * (width_ - r_) >= 4 * width_) CloseUpSlots();
   slot_sums_.assign(width_, -kInfinity);
   row_q_.assign(width_, kInfinity);
   row_count_.assign(width_, 0);
   for (std::size_t i = 0; i < r_; ++i) slot_sums_[slots_[i]] = sums_[node_of_[slots_[i]]];
+  if (floats_) {
+    ScanRows(floats_at_, least);
+  } else {
+    ScanRows(upper_.data(), least);
+  }
+}
+
+template <class Value>
+void Joiner::ScanRows(const Value* cells, Least& least) noexcept {
+  static const ScanRowFn<Value> scan = BestScanRow(cells);
   least = {kInfinity, 0, {0, 0}};
-  static const ScanRowFn scan = BestScanRow();
   for (std::size_t s = 0; s + 1 < width_; ++s) {
     if (node_of_[s] < 0) continue;
-    const RowLeast row = scan(upper_.data() + TriangleRow(width_, s), slot_sums_.data() + s + 1,
-                                 width_ - s - 1, m_, slot_sums_[s]);
+    const RowLeast row = scan(cells + TriangleRow(width_, s), slot_sums_.data() + s + 1,
+                              width_ - s - 1, m_, slot_sums_[s]);
     row_q_[s] = row.q;
     row_count_[s] = row.count;
     if (row.q < least.q) least = {row.q, 0, {s, 0}};
@@ -274,26 +149,32 @@ Joiner::SlotPair Joiner::PlainTie(const Least& least) noexcept {
   for (; row_q_[s] != least.q || pick >= row_count_[s]; ++s) {
     if (row_q_[s] == least.q) pick -= row_count_[s];
   }
-  const double* d = upper_.data() + TriangleRow(width_, s);
+  const std::size_t row = TriangleRow(width_, s);
   const double* sums = slot_sums_.data() + s + 1;
   for (std::size_t j = 0;; ++j) {
-    if (QOf(d[j], slot_sums_[s], sums[j]) == least.q && pick-- == 0) return {s, s + 1 + j};
+    if (QOf(CellAt(row + j), slot_sums_[s], sums[j]) == least.q && pick-- == 0) {
+      return {s, s + 1 + j};
+    }
   }
 }
 
-// How many entries the pruned search would visit, the least Q being best.
-std::size_t Joiner::PrunedVisits(double max_sum, double best) const noexcept {
+// Whether the pruned search would visit more than limit entries, the least
+// Q being best: the rows are counted until they pass the limit, a row whose
+// last entry the bound keeps counted whole, any other cut where the bound
+// first rules out an entry.
+bool Joiner::PrunedCostsMore(double max_sum, double best, std::size_t limit) const noexcept {
   std::size_t visits = 0;
-  for (std::size_t i = 0; i < r_; ++i) {
+  for (std::size_t i = 0; i < r_ && visits <= limit; ++i) {
     const std::int32_t a = node_of_[slots_[i]];
     const std::pmr::vector<std::uint32_t>& row = rows_[a];
+    if (head_[a] == row.size()) continue;
     const double reach = sums_[a] + max_sum;
-    const auto end = std::partition_point(
-        row.begin() + head_[a], row.end(),
-        [&](std::uint32_t e) { return !(m_ * code_.Bound(e) - reach > best); });
-    visits += static_cast<std::size_t>(end - (row.begin() + head_[a]));
+    const auto kept = [&](std::uint32_t e) { return !(m_ * code_.Bound(e) - reach > best); };
+    const auto begin = row.begin() + head_[a];
+    const auto end = kept(row.back()) ? row.end() : std::partition_point(begin, row.end(), kept);
+    visits += static_cast<std::size_t>(end - begin);
   }
-  return visits;
+  return visits > limit;
 }
 
 // Of four nodes, joining a pair or joining the other two gives the same
@@ -350,13 +231,14 @@ void Joiner::JoinNext() {
   } else {
     const double max_sum = MaxSum();
     Least least{};
-    const bool plain = search_ == NjSearch::kPlain || (search_ == NjSearch::kAdaptive && plain_);
+    const bool plain = search_ == NjSearch::kPlain || search_ == NjSearch::kPlainDoubles ||
+                       (search_ == NjSearch::kAdaptive && plain_);
     if (!plain && PrunedSearch(max_sum, least)) {
       pair = least.count > 1 ? PrunedTie(max_sum, least) : least.first;
     } else {
       PlainSearch(least);
       pair = PlainTie(least);
-      plain_ = PrunedVisits(max_sum, least.q) > Pairs() / (2 * kPrunedShare);
+      plain_ = PrunedCostsMore(max_sum, least.q, Pairs() / (2 * kPrunedShare));
     }
   }
   Join(pair.hi, pair.lo);

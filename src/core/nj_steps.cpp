@@ -1,15 +1,19 @@
 // Neighbour joining's set-up, its join and the upkeep of its rows and
 // triangle (see nj_joiner.h).
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "core/nj_joiner.h"
+#include "core/nj_scan.h"
 
 namespace tclvimbrae {
 
 Joiner::Joiner(std::span<double> upper, std::size_t n, Rng& rng, Tree& tree,
                std::pmr::memory_resource* mr, NjSearch search)
     : upper_(upper),
+      floats_at_(reinterpret_cast<float*>(upper.data())),
       n_(n),
       width_(n),
       r_(n),
@@ -27,6 +31,7 @@ Joiner::Joiner(std::span<double> upper, std::size_t n, Rng& rng, Tree& tree,
       slots_(n, mr),
       place_(n, mr),
       slot_sums_(mr),
+      fresh_(n, mr),
       row_q_(mr),
       row_count_(mr),
       compacted_at_(n) {
@@ -46,17 +51,20 @@ Joiner::Joiner(std::span<double> upper, std::size_t n, Rng& rng, Tree& tree,
 // R(a) adds row a's cells in column order, from 0.0 (the diagonal's 0
 // changes no sum), the cells left of the diagonal coming from the rows
 // above: row k adds its cell (k, j) to R(j) as its turn comes, and all of
-// its cells to R(k).
+// its cells to R(k). Notes whether every cell is a float exactly.
 void Joiner::SumRows() noexcept {
+  bool exact = true;
   for (std::size_t k = 0; k < n_; ++k) {
     const double* row = upper_.data() + TriangleRow(n_, k) - k - 1;
     double sum = sums_[k];
     for (std::size_t j = k + 1; j < n_; ++j) {
       sum += row[j];
       sums_[j] += row[j];
+      exact &= IsFloat(row[j]);
     }
     sums_[k] = sum;
   }
+  exact_ = exact;
 }
 
 // Leaf a's row holds the leaves after it.
@@ -90,17 +98,34 @@ void Joiner::CompactRows() noexcept {
 }
 
 // Renumbers the live slots 0..r-1 in their order and moves their cells to
-// the triangle of r slots. Every cell moves to a place at or before its
-// own, and they are moved in order, so none is overwritten unread.
+// the triangle of r slots (doubles noting whether each is a float exactly).
 void Joiner::CloseUpSlots() noexcept {
+  if (floats_) {
+    CloseUp(floats_at_);
+  } else {
+    exact_ = CloseUp(upper_.data());
+  }
+}
+
+// Every cell moves to a place at or before its own, and they are moved in
+// order, so none is overwritten unread. Returns whether every cell moved is
+// a float exactly.
+template <class Value>
+bool Joiner::CloseUp(Value* cells) noexcept {
+  bool exact = true;
   std::size_t next = 0;
   for (std::size_t s = 0; s < width_; ++s) {
     if (node_of_[s] < 0) continue;
+    // Cell (s, t) is at from + t, cell (next, t_new) at to + t_new (both
+    // indices wrap below 0 for the first row, back as t is added).
+    const std::size_t from = TriangleRow(width_, s) - s - 1;
+    const std::size_t to = TriangleRow(r_, next) - next - 1;
     std::size_t t_new = next + 1;
     for (std::size_t t = s + 1; t < width_; ++t) {
       if (node_of_[t] < 0) continue;
-      upper_[TriangleRow(r_, next) + t_new - next - 1] = upper_[TriangleRow(width_, s) + t - s - 1];
-      ++t_new;
+      const Value x = cells[from + t];
+      cells[to + t_new++] = x;
+      if constexpr (std::is_same_v<Value, double>) exact &= IsFloat(x);
     }
     // place_ is indexed by slot: the new slot's index in slots_.
     const std::int32_t node = node_of_[s];
@@ -113,9 +138,80 @@ void Joiner::CloseUpSlots() noexcept {
   }
   for (std::size_t s = next; s < width_; ++s) node_of_[s] = -1;
   width_ = r_;
+  return exact;
 }
 
-// Joins the nodes of slots sa > sb into a new node in slot sb.
+namespace {
+
+// Cells are changed in blocks of this many, each read into a buffer before
+// it is written.
+constexpr std::size_t kBlock = 512;
+
+}  // namespace
+
+// The cells as floats (each a float exactly), in place, from the first
+// block on: a block's floats take half the bytes its doubles did, so they
+// go no further than the doubles already read.
+void Joiner::Narrow() noexcept {
+  const std::size_t cells = UpperCells(width_);
+  auto* bytes = reinterpret_cast<unsigned char*>(upper_.data());
+  double wide[kBlock];
+  float narrow[kBlock];
+  for (std::size_t i = 0; i < cells; i += kBlock) {
+    const std::size_t k = std::min(kBlock, cells - i);
+    std::memcpy(wide, bytes + i * sizeof(double), k * sizeof(double));
+    for (std::size_t j = 0; j < k; ++j) narrow[j] = static_cast<float>(wide[j]);
+    std::memcpy(bytes + i * sizeof(float), narrow, k * sizeof(float));
+  }
+  floats_ = true;
+}
+
+// The cells as doubles again, in place, from the last block back: a block's
+// doubles start no earlier than its floats did, after the floats not yet
+// read.
+void Joiner::Widen() noexcept {
+  auto* bytes = reinterpret_cast<unsigned char*>(upper_.data());
+  double wide[kBlock];
+  float narrow[kBlock];
+  for (std::size_t end = UpperCells(width_); end > 0;) {
+    const std::size_t k = std::min(kBlock, end);
+    const std::size_t i = end - k;
+    std::memcpy(narrow, bytes + i * sizeof(float), k * sizeof(float));
+    for (std::size_t j = 0; j < k; ++j) wide[j] = static_cast<double>(narrow[j]);
+    std::memcpy(bytes + i * sizeof(double), wide, k * sizeof(double));
+    end = i;
+  }
+  floats_ = false;
+}
+
+// The new node's distances to the live nodes, written over slot pair.lo's
+// cells (of type Value) and, in the list's order, into fresh_; each added
+// to the sums, to R of the new node (returned) and to row_u.
+template <class Value>
+double Joiner::JoinCells(Value* cells, SlotPair pair, double dab,
+                         std::pmr::vector<std::uint32_t>& row_u) {
+  double sum_u = 0.0;
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < r_; ++i) {
+    const std::size_t k = slots_[i];
+    if (k == pair.lo || k == pair.hi) continue;
+    const double dak = cells[Cell(pair.hi, k)];
+    Value& dbk = cells[Cell(pair.lo, k)];
+    const double duk = (dak + dbk - dab) / 2.0;
+    const std::int32_t node_k = node_of_[k];
+    sums_[node_k] += duk - dak - dbk;
+    sum_u += duk;
+    dbk = static_cast<Value>(duk);
+    fresh_[j++] = duk;
+    row_u.push_back(code_.Make(duk, static_cast<std::uint32_t>(node_k)));
+  }
+  return sum_u;
+}
+
+// Joins the nodes of slots sa > sb into a new node in slot sb. The new
+// distances are written as the cells are kept; when they are floats and a
+// new distance is not one exactly, the cells are made doubles and the new
+// ones written again.
 void Joiner::Join(std::size_t sa, std::size_t sb) {
   const std::int32_t node_a = node_of_[sa];
   const std::int32_t node_b = node_of_[sb];
@@ -133,19 +229,19 @@ void Joiner::Join(std::size_t sa, std::size_t sb) {
   }
   std::pmr::vector<std::uint32_t>& row_u = rows_[u];
   row_u.reserve(r_ - 2);
-  double sum_u = 0.0;
-  for (std::size_t i = 0; i < r_; ++i) {
-    const std::size_t k = slots_[i];
-    if (k == sa || k == sb) continue;
-    const double dak = Distance(sa, k);
-    double& dbk = upper_[Cell(sb, k)];
-    const double duk = (dak + dbk - dab) / 2.0;
-    const std::int32_t node_k = node_of_[k];
-    sums_[node_k] += duk - dak - dbk;
-    sum_u += duk;
-    dbk = duk;
-    row_u.push_back(code_.Make(duk, static_cast<std::uint32_t>(node_k)));
+  const double sum_u = floats_ ? JoinCells(floats_at_, {sb, sa}, dab, row_u)
+                               : JoinCells(upper_.data(), {sb, sa}, dab, row_u);
+  bool exact = floats_ || exact_;
+  for (std::size_t j = 0; exact && j < r_ - 2; ++j) exact = IsFloat(fresh_[j]);
+  if (floats_ && !exact) {
+    Widen();
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < r_; ++i) {
+      const std::size_t k = slots_[i];
+      if (k != sa && k != sb) upper_[Cell(sb, k)] = fresh_[j++];
+    }
   }
+  exact_ = exact;
   std::sort(row_u.begin(), row_u.end());
   sums_[u] = sum_u;
   live_[u] = 1;

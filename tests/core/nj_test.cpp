@@ -11,6 +11,7 @@
 
 #include "core/distance_matrix.h"
 #include "core/neighbour_joining.h"
+#include "core/nj_joiner.h"
 #include "core/nj_rows.h"
 #include "core/number_text.h"
 #include "core/newick.h"
@@ -55,6 +56,82 @@ TEST(NeighbourJoining, EverySearchTakesTheSamePairsAndDraws) {
         const std::string pruned = Joined(d, n, seed, NjSearch::kPruned);
         EXPECT_EQ(Joined(d, n, seed, NjSearch::kPlain), pruned) << values << " " << n;
         EXPECT_EQ(Joined(d, n, seed, NjSearch::kAdaptive), pruned) << values << " " << n;
+      }
+    }
+  }
+}
+
+// A symmetric n x n matrix of cells drawn from values, then cells (k, 2k + 1)
+// for k below odd set to 1.1 (not a float).
+std::vector<double> MatrixOf(std::size_t n, const std::vector<double>& values, std::size_t odd,
+                             std::uint64_t seed) {
+  Rng rng;
+  rng.Seed(seed);
+  std::vector<double> d(n * n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      d[i * n + j] = d[j * n + i] = values[rng.Below(values.size())];
+    }
+  }
+  for (std::size_t k = 0; k < odd; ++k) d[k * n + 2 * k + 1] = d[(2 * k + 1) * n + k] = 1.1;
+  return d;
+}
+
+// Whether the scan of every pair kept the distances as floats after the
+// first join, after some join, after the last.
+struct FloatsSeen {
+  bool first = false, any = false, last = false;
+  bool operator==(const FloatsSeen&) const = default;
+};
+
+FloatsSeen FloatsOf(const std::vector<double>& d, std::size_t n) {
+  std::vector<double> upper;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) upper.push_back(d[i * n + j]);
+  }
+  Rng rng;
+  rng.Seed(1);
+  Tree tree(std::pmr::new_delete_resource());
+  for (std::size_t k = 0; k < n; ++k) tree.Add(static_cast<std::int32_t>(k));
+  Joiner joiner(upper, n, rng, tree, std::pmr::new_delete_resource(), NjSearch::kPlain);
+  FloatsSeen seen;
+  for (std::size_t joins = 0; joiner.live() > 3; ++joins) {
+    joiner.JoinNext();
+    if (joins == 0) seen.first = joiner.floats();
+    seen.any = seen.any || joiner.floats();
+    seen.last = joiner.floats();
+  }
+  return seen;
+}
+
+TEST(NeighbourJoining, FloatCellsGiveTheSameTreesAndDraws) {
+  // The scan of every pair on floats, on doubles, the pruned search and the
+  // adaptive one, on matrices whose distances are floats exactly to the end,
+  // for some joins, never, or but for a few cells.
+  const double ulp = std::ldexp(1.0, -23);
+  struct Case {
+    const char* what;
+    std::vector<double> values;
+    std::size_t odd;
+    FloatsSeen floats;
+  };
+  const Case cases[] = {
+      {"tied", {1.0}, 0, {true, true, true}},
+      {"small integers", {1.0, 2.0, 3.0}, 0, {true, true, true}},
+      {"floats for some joins", {1.0, 2.0, 3.0, 1.0 + 32 * ulp}, 0, {true, true, false}},
+      {"floats whose first join is not", {1.0, 1.0 + ulp, 5.0}, 0, {false, false, false}},
+      {"no float", {0.1, 0.2, 0.3}, 0, {false, false, false}},
+      {"a few cells not floats", {1.0, 2.0, 3.0}, 3, {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t n : {40u, 130u, 220u}) {
+      for (std::uint64_t seed = 1; seed <= 2; ++seed) {
+        const std::vector<double> d = MatrixOf(n, c.values, c.odd, seed * 17 + n);
+        EXPECT_TRUE(FloatsOf(d, n) == c.floats) << c.what << " " << n;
+        const std::string doubles = Joined(d, n, seed, NjSearch::kPlainDoubles);
+        EXPECT_EQ(Joined(d, n, seed, NjSearch::kPlain), doubles) << c.what << " " << n;
+        EXPECT_EQ(Joined(d, n, seed, NjSearch::kPruned), doubles) << c.what << " " << n;
+        EXPECT_EQ(Joined(d, n, seed, NjSearch::kAdaptive), doubles) << c.what << " " << n;
       }
     }
   }
