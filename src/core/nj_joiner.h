@@ -17,8 +17,9 @@
 // The distances themselves, which the join needs for every live node, are
 // kept in the strict upper triangle by slot: a joined pair's new node takes
 // the smaller slot of the two, and the other slot leaves the list of the r
-// live slots (so no cell moves at a join). Before a scan of every pair the
-// triangle is closed up over the slots that have left, in slot order.
+// live slots (so no cell moves at a join). Before a scan of every pair, once
+// some 2 sqrt(width) slots have left, the triangle is closed up over them,
+// in slot order.
 // While every live distance is a float exactly (ties of small integers,
 // halves, identical sequences...), the scan of every pair reads them as
 // floats, kept in place of the doubles in the same storage (half the bytes

@@ -16,8 +16,9 @@
 namespace tclvimbrae {
 
 // Counts every pair of view (column k counted weights[k] times, or every
-// column once when weights is empty) and writes into d (n x n, row by row)
-// the distance of every pair by rule (PairDistance), 0 on the diagonal.
+// column once when weights is empty) and writes into d (UpperCells(n)
+// doubles: the strict upper triangle, row a's pairs (a, a+1..n-1) from
+// TriangleRow(n, a)) the distance of every pair by rule (PairDistance).
 // residues (n entries) receives each sequence's weighted residue count.
 // keep_going, when given, is asked between units of counting work; once it
 // answers false the counting stops and the function returns false (d is
