@@ -1,6 +1,7 @@
 // Neighbour joining's set-up, its join and the upkeep of its rows and
 // triangle (see nj_joiner.h).
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -201,7 +202,14 @@ double Joiner::JoinCells(Value* cells, SlotPair pair, double dab,
     const std::int32_t node_k = node_of_[k];
     sums_[node_k] += duk - dak - dbk;
     sum_u += duk;
-    dbk = static_cast<Value>(duk);
+    // (A distance past the float range, possible only where joins made
+    // distances negative, is not converted: the cells are made doubles
+    // and written again from fresh_ anyway.)
+    if constexpr (std::is_same_v<Value, float>) {
+      dbk = std::fabs(duk) <= std::numeric_limits<float>::max() ? static_cast<float>(duk) : 0.0f;
+    } else {
+      dbk = duk;
+    }
     fresh_[j++] = duk;
     row_u.push_back(code_.Make(duk, static_cast<std::uint32_t>(node_k)));
   }
