@@ -204,13 +204,19 @@ bool CountPackedColumns(PackedColumns& columns, std::span<const std::uint8_t> we
   return tally.Hand(N, residues, out);
 }
 
-// Rows per block of rows: the tile of rows that stays in cache while the
-// rows after it pass by, and no more than a few megabytes of cells.
-std::size_t TileRows(std::size_t n, std::size_t row_words) noexcept {
+// Rows per tile of later rows: as many as fit some 128 KiB, which stay in
+// the processor's caches while every row of a block is counted against
+// them.
+std::size_t LaterRows(std::size_t row_words) noexcept {
   const std::size_t row_bytes = std::max<std::size_t>(1, row_words) * sizeof(std::uint64_t);
-  const std::size_t tile = std::clamp<std::size_t>((128u << 10) / row_bytes, 16, 1024);
+  return std::clamp<std::size_t>((128u << 10) / row_bytes, 16, 1024);
+}
+
+// Rows per block of rows: no more than a tile of later rows, and no more
+// than a few megabytes of cells.
+std::size_t TileRows(std::size_t n, std::size_t row_words) noexcept {
   const std::size_t cell_rows = (std::size_t{4} << 20) / sizeof(PairCounts) / std::max<std::size_t>(n, 1);
-  return std::min(tile, std::max<std::size_t>(16, cell_rows));
+  return std::min(LaterRows(row_words), std::max<std::size_t>(16, cell_rows));
 }
 
 // The recoded kernel over rows block.first..block.last-1 against every
@@ -233,13 +239,14 @@ bool CountDense(Engine& e, const kernels::PlaneRows& rows, std::size_t tile,
 bool CountRowBlocks(Engine& e, const Recoded& recoded) {
   const std::size_t n = e.view.n;
   const std::size_t tile = TileRows(n, recoded.row_words);
+  const std::size_t later = LaterRows(recoded.row_words);
   e.out.Reserve(std::min(PairsOf(n), tile * n));
   const kernels::PlaneRows rows = recoded.rows();
   for (std::size_t a0 = 0; a0 < n; a0 += tile) {
     const std::size_t a1 = std::min(n, a0 + tile);
     PairCounts* cells = e.out.Cells(a0, a1);
     const PairRowBlock block{n, a0, a1, cells};
-    if (!CountDense(e, rows, tile, block, cells)) return false;
+    if (!CountDense(e, rows, later, block, cells)) return false;
     counting::CountSparse(recoded, block, cells);
     if (!e.out.KeepGoing() || !e.out.Done(block)) return false;
   }

@@ -12,6 +12,16 @@
 #include <immintrin.h>
 #endif
 
+// Marks a step a row's loop must have inlined: the compiler otherwise keeps
+// the step of a pair of pairs as a call of its own (with the stack aligned
+// again and the constants loaded again each time), which at one or two
+// blocks a pair costs as much as the counting.
+#if defined(__GNUC__) || defined(__clang__)
+#define TCLVIMBRAE_STEP [[gnu::always_inline]] inline
+#else
+#define TCLVIMBRAE_STEP inline
+#endif
+
 namespace tclvimbrae::kernels {
 namespace {
 
@@ -139,7 +149,7 @@ inline __m256i PackCounts(__m256i identical, __m256i aligned) noexcept {
 
 // Counts blocks g0..g1-1 (g0 < g1) of a pair into *out.
 template <class Counts, unsigned Planes>
-void CountPairWide(const std::uint64_t* a, const std::uint64_t* b, std::size_t g0,
+TCLVIMBRAE_STEP void CountPairWide(const std::uint64_t* a, const std::uint64_t* b, std::size_t g0,
                    std::size_t g1, PairCounts* out) noexcept {
   constexpr std::size_t kBlockWords = 4 * (Planes + 1);
   const __m256i zero = _mm256_setzero_si256();
@@ -178,7 +188,7 @@ void CountPairWide(const std::uint64_t* a, const std::uint64_t* b, std::size_t g
 // aligned position, so the extra blocks add nothing. Row a's blocks are
 // loaded once for both pairs.
 template <class Counts, unsigned Planes>
-void CountPairOfPairsWide(const std::uint64_t* a, const std::uint64_t* b,
+TCLVIMBRAE_STEP void CountPairOfPairsWide(const std::uint64_t* a, const std::uint64_t* b,
                           const std::uint64_t* c, std::size_t g0, std::size_t g1,
                           PairCounts* out) noexcept {
   constexpr std::size_t kBlockWords = 4 * (Planes + 1);
