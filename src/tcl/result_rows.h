@@ -239,9 +239,9 @@ class CountObjects {
  private:
   static constexpr std::size_t kNone = SIZE_MAX;
   static constexpr Tcl_Obj* kEmpty = nullptr;
-  // At most 2^20 direct slots (8 MiB), and no more than four for each cell
+  // At most 2^22 direct slots (32 MiB), and no more than four for each cell
   // that asks, with 4096 always allowed.
-  static constexpr std::size_t kDirectSlots = std::size_t{1} << 20;
+  static constexpr std::size_t kDirectSlots = std::size_t{1} << 22;
   static constexpr std::size_t kMinDirectSlots = std::size_t{1} << 12;
   static constexpr std::size_t kMaxHashSlots = SIZE_MAX / 4;
 
