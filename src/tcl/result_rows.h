@@ -48,6 +48,17 @@ inline void PrefetchToWrite(const void* p) noexcept {
 #endif
 }
 
+// The same for a line to be read a while later, into the second-level
+// cache only.
+inline void PrefetchToL2(const void* p) noexcept {
+#if defined(__GNUC__)
+  __builtin_prefetch(p, 0, 2);
+  __asm__ __volatile__("" : : "r"(p));
+#else
+  (void)p;
+#endif
+}
+
 // Mixes the bits of a key into a hash (the splitmix64 finaliser).
 inline std::uint64_t Mix(std::uint64_t z) noexcept {
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;

@@ -54,6 +54,7 @@ namespace {
 
 using results::CountObjects;
 using results::Prefetch;
+using results::PrefetchToL2;
 using results::PrefetchToWrite;
 using results::ResultRows;
 using results::TwoLargest;
@@ -94,14 +95,15 @@ class FlatRows final : public ResultRows {
 
  private:
   // Chunks of about 16384 cells (128 KiB of pointers, which stay in the
-  // processor's caches until Tcl takes them in), but of at least 8 rows
-  // where they take no more than kChunkCells: the cells left of the chunk
-  // are read from the rows above a few adjacent cells at a time, and a
-  // chunk of fewer rows reads a cache line for fewer of them.
+  // processor's caches until Tcl takes them in), but of at least 8 rows:
+  // the cells left of the chunk are read from the rows above a few
+  // adjacent cells at a time, and a chunk of fewer rows reads a cache line
+  // for fewer of them (at 20000 sequences, chunks of 6 rows took the
+  // mirror a tenth longer than chunks of 8).
   static constexpr std::size_t kFlatChunkCells = std::size_t{1} << 14;
   static constexpr std::size_t kMirrorRows = 8;
   static std::size_t ChunkCells(std::size_t n) noexcept {
-    return std::min(std::max(kFlatChunkCells, Times(n, kMirrorRows)), std::max(n, kChunkCells));
+    return std::max(kFlatChunkCells, Times(n, kMirrorRows));
   }
 
   void Prepare(std::size_t& cell_bytes, std::size_t& fixed_bytes) override {
@@ -136,14 +138,15 @@ class FlatRows final : public ResultRows {
   // Cells (a, b), b < a0, of rows a0..a1-1: the objects of cells (b, a),
   // read back from the rows already in the list. Rows lie n cells apart,
   // so each is fetched kAhead rows early (both ends of the chunk's
-  // columns, which may lie on two cache lines).
+  // columns, which may lie on two cache lines), into the second-level
+  // cache: more lines can be on their way there than to the first.
   void Mirror(std::size_t a0, std::size_t a1, Tcl_Obj** out, Tcl_Obj* const* done) noexcept {
-    constexpr std::size_t kAhead = 16;
+    constexpr std::size_t kAhead = 48;
     const std::size_t n = this->n();
     for (std::size_t b = 0; b < a0; ++b) {
       if (b + kAhead < a0) {
-        Prefetch(done + (b + kAhead) * n + a0);
-        Prefetch(done + (b + kAhead) * n + a1 - 1);
+        PrefetchToL2(done + (b + kAhead) * n + a0);
+        PrefetchToL2(done + (b + kAhead) * n + a1 - 1);
       }
       Tcl_Obj* const* from = done + b * n;
       for (std::size_t a = a0; a < a1; ++a) out[(a - a0) * n + b] = from[a];
