@@ -149,8 +149,8 @@ inline __m256i PackCounts(__m256i identical, __m256i aligned) noexcept {
 
 // Counts blocks g0..g1-1 (g0 < g1) of a pair into *out.
 template <class Counts, unsigned Planes>
-TCLVIMBRAE_STEP void CountPairWide(const std::uint64_t* a, const std::uint64_t* b, std::size_t g0,
-                   std::size_t g1, PairCounts* out) noexcept {
+TCLVIMBRAE_STEP void CountPairWide(const std::uint64_t* a, const std::uint64_t* b,
+                                   std::size_t g0, std::size_t g1, PairCounts* out) noexcept {
   constexpr std::size_t kBlockWords = 4 * (Planes + 1);
   const __m256i zero = _mm256_setzero_si256();
   __m256i aligned = zero, identical = zero;
@@ -189,8 +189,8 @@ TCLVIMBRAE_STEP void CountPairWide(const std::uint64_t* a, const std::uint64_t* 
 // loaded once for both pairs.
 template <class Counts, unsigned Planes>
 TCLVIMBRAE_STEP void CountPairOfPairsWide(const std::uint64_t* a, const std::uint64_t* b,
-                          const std::uint64_t* c, std::size_t g0, std::size_t g1,
-                          PairCounts* out) noexcept {
+                                          const std::uint64_t* c, std::size_t g0, std::size_t g1,
+                                          PairCounts* out) noexcept {
   constexpr std::size_t kBlockWords = 4 * (Planes + 1);
   const __m256i zero = _mm256_setzero_si256();
   __m256i aligned_b = zero, identical_b = zero, aligned_c = zero, identical_c = zero;

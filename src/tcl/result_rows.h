@@ -183,12 +183,19 @@ class CountObjects {
                std::pmr::memory_resource* mr)
       : value_(value),
         direct_max_(DirectMax(max_major, cells)),
-        direct_(direct_max_ == kNone ? 0 : DirectSlots(direct_max_, cells), nullptr, mr),
+        direct_(mr),
         by_key_(PowerOfTwo(2 * cells, 64, kMaxHashSlots), mr),
         by_value_(PowerOfTwo(2 * cells, 64, kMaxHashSlots), mr),
-        made_(mr) {}
+        made_(mr) {
+    const std::size_t slots = direct_max_ == kNone ? 0 : DirectSlots(direct_max_, cells);
+    direct_.reserve(slots);
+    AdviseLargePages(direct_.data(), slots * sizeof(Tcl_Obj*));
+    direct_.resize(slots, nullptr);
+  }
   // (The hash tables grow with the keys the call has, up to two slots for
-  // each cell that asks: past that no key can come.)
+  // each cell that asks: past that no key can come. The direct slots, up to
+  // 32 MiB read at random, are asked to lie on large pages: fewer page
+  // faults and TLB misses.)
   CountObjects(const CountObjects&) = delete;
   CountObjects& operator=(const CountObjects&) = delete;
   ~CountObjects() {
