@@ -12,7 +12,8 @@
 //                             record's fields shared as well), made in the
 //                             order Tcl will free them last to first, and
 //                             a list presized with Tcl_NewListObj(n, NULL)
-//                             filled in chunks; returns it
+//                             (its elements asked to lie on large pages, as
+//                             the package asks) filled in chunks; returns it
 //   floor::count sequences ?columns?
 //                             the package's counting stage alone: every
 //                             pair counted by the engine into a sink that
@@ -24,6 +25,9 @@
 //                             that reads every byte once (each object and
 //                             its bytes asked for ahead)
 #include <tcl.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -207,6 +211,24 @@ std::vector<Tcl_Obj*> MakeObjects(std::vector<Tcl_Obj*>& held) {
   return objs;
 }
 
+// Asks for the element array of a new list of `cells` cells to lie on
+// large pages (where the system has them): fewer page faults and TLB
+// misses as it fills.
+void AdviseLargePages(Tcl_Obj* list, std::size_t cells) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  Tcl_Size count = 0;
+  Tcl_Obj** elems = nullptr;
+  Tcl_ListObjGetElements(nullptr, list, &count, &elems);
+  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(elems);
+  const std::uintptr_t first = (start + kLarge - 1) & ~(kLarge - 1);
+  const std::uintptr_t last = (start + cells * sizeof(Tcl_Obj*)) & ~(kLarge - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)list, (void)cells;
+#endif
+}
+
 int BuildCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (objc != 1) {
     Tcl_WrongNumArgs(interp, 1, objv, "");
@@ -216,6 +238,7 @@ int BuildCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   const std::vector<Tcl_Obj*> objs = MakeObjects(held);
   const std::size_t cells = g_plan.cell.size();
   Tcl_Obj* list = Tcl_NewListObj(static_cast<Tcl_Size>(cells), nullptr);
+  AdviseLargePages(list, cells);
   constexpr std::size_t kChunk = std::size_t{1} << 17;
   std::vector<Tcl_Obj*> chunk(kChunk);
   for (std::size_t i = 0; i < cells; i += kChunk) {
