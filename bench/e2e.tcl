@@ -408,11 +408,13 @@ proc floorPoint {n length runs} {
         set cmd [commandOf $name library]
         set distinct [floor::plan [$cmd $input] [expr {$name eq "Pairwise" ? "records" : "flat"}]]
         foreach key {call free build bfree count boot} {set t($key) {}}
+        # The counting stage and the bootstrap's reading run while the
+        # call's result is held, so that the call and the floor's build each
+        # follow the other's freeing at once: memory freed some seconds
+        # before (on a virtual machine that hands freed memory back to its
+        # host) costs far more to touch again than memory freed just now.
         for {set r 0} {$r < $runs} {incr r} {
             lappend t(call) [timed {set result [$cmd $input]}]
-            lappend t(free) [timed {unset result}]
-            lappend t(build) [timed {set result [floor::build]}]
-            lappend t(bfree) [timed {unset result}]
             if {$name eq "DoBootstrap"} {
                 lappend t(boot) [timed {floor::bootstrap $columns}]
                 lappend t(count) [floor::count $columns columns]
@@ -420,6 +422,9 @@ proc floorPoint {n length runs} {
                 lappend t(count) [floor::count $rows]
                 lappend t(boot) 0
             }
+            lappend t(free) [timed {unset result}]
+            lappend t(build) [timed {set result [floor::build]}]
+            lappend t(bfree) [timed {unset result}]
         }
         foreach key [array names t] {set m($key) [median $t($key)]}
         set floor [expr {$m(build) + $m(count) + $m(boot)}]

@@ -75,6 +75,15 @@ bool HaveRoom(std::size_t bytes) noexcept;
 // read back. Only a hint, and nothing where there is no such thing.
 void AdviseLargePages(void* p, std::size_t bytes) noexcept;
 
+// Asks the operating system to give the whole pages of [p, p + bytes) their
+// memory now (Linux 5.14 and later), rather than a page at a time as they
+// are first written: a result's element array is then claimed in one go at
+// the start of the call, while the memory the previous result freed is
+// still at hand (a virtual machine hands freed memory back to its host
+// within a second or two, and taking it back costs several times more
+// than reusing it). Only a hint, and nothing where there is no such thing.
+void PopulatePages(void* p, std::size_t bytes) noexcept;
+
 }  // namespace tclvimbrae
 
 #endif  // TCLVIMBRAE_TCL_MEMORY_H

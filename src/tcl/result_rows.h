@@ -455,7 +455,11 @@ class ResultRows : public PairSink {
       Tcl_Obj** elems = nullptr;
       Tcl_Size count = 0;
       Tcl_ListObjGetElements(nullptr, list_, &count, &elems);
-      AdviseLargePages(elems, Times(cells, sizeof(Tcl_Obj*)));
+      const std::size_t bytes = Times(cells, sizeof(Tcl_Obj*));
+      AdviseLargePages(elems, bytes);
+      // (A smaller array is better left to fill as it goes: claimed in
+      // one go it would push the counting's own data out of the caches.)
+      if (bytes >= kRoomToProbe) PopulatePages(elems, bytes);
     }
     MakeFixed();
     return true;
