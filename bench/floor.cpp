@@ -12,8 +12,9 @@
 //                             record's fields shared as well), made in the
 //                             order Tcl will free them last to first, and
 //                             a list presized with Tcl_NewListObj(n, NULL)
-//                             (its elements asked to lie on large pages, as
-//                             the package asks) filled in chunks; returns it
+//                             (its elements asked to lie on large pages and,
+//                             from 64 MiB, claimed in one go, as the package
+//                             does) filled in chunks; returns it
 //   floor::count sequences ?columns?
 //                             the package's counting stage alone: every
 //                             pair counted by the engine into a sink that
@@ -213,7 +214,7 @@ std::vector<Tcl_Obj*> MakeObjects(std::vector<Tcl_Obj*>& held) {
 
 // Asks for the element array of a new list of `cells` cells to lie on
 // large pages (where the system has them): fewer page faults and TLB
-// misses as it fills.
+// misses as it fills; and for a large one to be given its memory at once.
 void AdviseLargePages(Tcl_Obj* list, std::size_t cells) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   Tcl_Size count = 0;
@@ -224,6 +225,15 @@ void AdviseLargePages(Tcl_Obj* list, std::size_t cells) {
   const std::uintptr_t first = (start + kLarge - 1) & ~(kLarge - 1);
   const std::uintptr_t last = (start + cells * sizeof(Tcl_Obj*)) & ~(kLarge - 1);
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#if defined(MADV_POPULATE_WRITE)
+  // A large array claimed in one go, as the package claims it.
+  constexpr std::uintptr_t kPage = 4096;
+  const std::uintptr_t page = (start + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t end = (start + cells * sizeof(Tcl_Obj*)) & ~(kPage - 1);
+  if (end > page && end - page >= (std::uintptr_t{64} << 20)) {
+    madvise(reinterpret_cast<void*>(page), end - page, MADV_POPULATE_WRITE);
+  }
+#endif
 #else
   (void)list, (void)cells;
 #endif
