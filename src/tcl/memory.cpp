@@ -75,13 +75,27 @@ bool HaveRoom(std::size_t bytes) noexcept {
   return true;
 }
 
+namespace {
+
+// Gives the whole pages of `page` bytes (a power of two) that lie in
+// [p, p + bytes) the advice `advice`.
+[[maybe_unused]] void AdviseWholePages(void* p, std::size_t bytes, std::uintptr_t page,
+                                       int advice) noexcept {
+#if defined(__linux__)
+  const auto start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+  const std::uintptr_t last = (start + bytes) & ~(page - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, advice);
+#else
+  (void)p, (void)bytes, (void)page, (void)advice;
+#endif
+}
+
+}  // namespace
+
 void AdviseLargePages(void* p, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
-  const auto start = reinterpret_cast<std::uintptr_t>(p);
-  const std::uintptr_t first = (start + kLarge - 1) & ~(kLarge - 1);
-  const std::uintptr_t last = (start + bytes) & ~(kLarge - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  AdviseWholePages(p, bytes, std::uintptr_t{2} << 20, MADV_HUGEPAGE);
 #else
   (void)p, (void)bytes;
 #endif
@@ -89,11 +103,7 @@ void AdviseLargePages(void* p, std::size_t bytes) noexcept {
 
 void PopulatePages(void* p, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  constexpr std::uintptr_t kPage = 4096;
-  const auto start = reinterpret_cast<std::uintptr_t>(p);
-  const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
-  const std::uintptr_t last = (start + bytes) & ~(kPage - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+  AdviseWholePages(p, bytes, 4096, MADV_POPULATE_WRITE);
 #else
   (void)p, (void)bytes;
 #endif
