@@ -212,31 +212,38 @@ std::vector<Tcl_Obj*> MakeObjects(std::vector<Tcl_Obj*>& held) {
   return objs;
 }
 
+// Gives the whole pages of `page` bytes that lie in [start, start + bytes)
+// the advice `advice`, when they make at least `least` bytes.
+[[maybe_unused]] void AdviseWholePages(std::uintptr_t start, std::size_t bytes,
+                                       std::uintptr_t page, std::size_t least, int advice) {
+#if defined(__linux__)
+  const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+  const std::uintptr_t last = (start + bytes) & ~(page - 1);
+  if (last > first && last - first >= least) {
+    madvise(reinterpret_cast<void*>(first), last - first, advice);
+  }
+#else
+  (void)start, (void)bytes, (void)page, (void)least, (void)advice;
+#endif
+}
+
 // Asks for the element array of a new list of `cells` cells to lie on
 // large pages (where the system has them): fewer page faults and TLB
-// misses as it fills; and for a large one to be given its memory at once.
+// misses as it fills; and for a large one to be given its memory at once,
+// as the package's is.
 void AdviseLargePages(Tcl_Obj* list, std::size_t cells) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
   Tcl_Size count = 0;
   Tcl_Obj** elems = nullptr;
   Tcl_ListObjGetElements(nullptr, list, &count, &elems);
-  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
   const auto start = reinterpret_cast<std::uintptr_t>(elems);
-  const std::uintptr_t first = (start + kLarge - 1) & ~(kLarge - 1);
-  const std::uintptr_t last = (start + cells * sizeof(Tcl_Obj*)) & ~(kLarge - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#if defined(MADV_POPULATE_WRITE)
-  // A large array claimed in one go, as the package claims it.
-  constexpr std::uintptr_t kPage = 4096;
-  const std::uintptr_t page = (start + kPage - 1) & ~(kPage - 1);
-  const std::uintptr_t end = (start + cells * sizeof(Tcl_Obj*)) & ~(kPage - 1);
-  if (end > page && end - page >= (std::uintptr_t{64} << 20)) {
-    madvise(reinterpret_cast<void*>(page), end - page, MADV_POPULATE_WRITE);
-  }
+  const std::size_t bytes = cells * sizeof(Tcl_Obj*);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  AdviseWholePages(start, bytes, std::uintptr_t{2} << 20, 1, MADV_HUGEPAGE);
 #endif
-#else
-  (void)list, (void)cells;
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  AdviseWholePages(start, bytes, 4096, std::size_t{64} << 20, MADV_POPULATE_WRITE);
 #endif
+  (void)start, (void)bytes;
 }
 
 int BuildCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
