@@ -235,6 +235,40 @@ TCLVIMBRAE_STEP void CountPairOfPairsWide(const std::uint64_t* a, const std::uin
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), total);
 }
 
+// The counts of a pair over one block, row a's vectors given: four lanes,
+// each identical in its low half and aligned in its high half.
+template <class Counts, unsigned Planes>
+TCLVIMBRAE_STEP __m256i CountOneBlock(const __m256i (&ma)[Planes + 1], const std::uint64_t* b) noexcept {
+  const auto* vb = reinterpret_cast<const __m256i*>(b);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i both = _mm256_and_si256(ma[0], _mm256_load_si256(vb));
+  __m256i differ = zero;
+  for (unsigned t = 1; t <= Planes; ++t) {
+    differ = _mm256_or_si256(differ, _mm256_xor_si256(ma[t], _mm256_load_si256(vb + t)));
+  }
+  const __m256i aligned = Counts::Fold(Counts::Add(zero, both));
+  const __m256i identical = Counts::Fold(Counts::Add(zero, _mm256_andnot_si256(differ, both)));
+  return PackCounts(identical, aligned);
+}
+
+// Row a (its one block's vectors given) against rows b..b+3 of a plane set
+// whose rows have a single block: the four pairs' lanes summed together,
+// and one store writes the four cells.
+template <class Counts, unsigned Planes>
+TCLVIMBRAE_STEP void CountFourOneBlock(const __m256i (&ma)[Planes + 1], const std::uint64_t* b,
+                                       std::size_t row_words, PairCounts* out) noexcept {
+  const __m256i p0 = CountOneBlock<Counts, Planes>(ma, b);
+  const __m256i p1 = CountOneBlock<Counts, Planes>(ma, b + row_words);
+  const __m256i p2 = CountOneBlock<Counts, Planes>(ma, b + 2 * row_words);
+  const __m256i p3 = CountOneBlock<Counts, Planes>(ma, b + 3 * row_words);
+  // Lanes 0+1 and 2+3 of each pair side by side, then the halves added.
+  const __m256i s01 = _mm256_add_epi64(_mm256_unpacklo_epi64(p0, p1), _mm256_unpackhi_epi64(p0, p1));
+  const __m256i s23 = _mm256_add_epi64(_mm256_unpacklo_epi64(p2, p3), _mm256_unpackhi_epi64(p2, p3));
+  const __m256i sum = _mm256_add_epi64(_mm256_permute2x128_si256(s01, s23, 0x20),
+                                       _mm256_permute2x128_si256(s01, s23, 0x31));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), sum);
+}
+
 template <class Counts, unsigned Planes>
 void CountRowWide(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t b1,
                   PairCounts* out) noexcept {
@@ -242,6 +276,13 @@ void CountRowWide(const PlaneRows& rows, std::size_t a, std::size_t b0, std::siz
   const std::uint32_t lo = rows.lo[a], hi = rows.hi[a];
   auto row = [&](std::size_t b) noexcept { return rows.words + b * rows.row_words; };
   std::size_t b = b0;
+  if (rows.blocks == 1 && lo < hi) {
+    // One block a row: row a's vectors stay in registers for four pairs
+    // at a time, and the loop of blocks is gone.
+    __m256i ma[Planes + 1];
+    for (unsigned t = 0; t <= Planes; ++t) ma[t] = _mm256_load_si256(reinterpret_cast<const __m256i*>(ra) + t);
+    for (; b + 4 <= b1; b += 4) CountFourOneBlock<Counts, Planes>(ma, row(b), rows.row_words, out + (b - b0));
+  }
   if (rows.blocks <= 3 && lo < hi) {
     // So few blocks that skipping the ones outside the overlap costs more
     // (in mispredicted loop exits) than counting them.
