@@ -235,38 +235,49 @@ TCLVIMBRAE_STEP void CountPairOfPairsWide(const std::uint64_t* a, const std::uin
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), total);
 }
 
-// The counts of a pair over one block, row a's vectors given: four lanes,
-// each identical in its low half and aligned in its high half.
-template <class Counts, unsigned Planes>
-TCLVIMBRAE_STEP __m256i CountOneBlock(const __m256i (&ma)[Planes + 1], const std::uint64_t* b) noexcept {
+// The counts of a pair over K blocks (row a's vectors at va, row b's at
+// b): four lanes, each identical in its low half and aligned in its high
+// half. (K is at most 31: the byte counters are not folded on the way.)
+template <class Counts, unsigned Planes, unsigned K>
+TCLVIMBRAE_STEP __m256i CountBlocks(const __m256i* va, const std::uint64_t* b) noexcept {
+  static_assert(K <= Counts::kFlush);
   const auto* vb = reinterpret_cast<const __m256i*>(b);
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i both = _mm256_and_si256(ma[0], _mm256_load_si256(vb));
-  __m256i differ = zero;
-  for (unsigned t = 1; t <= Planes; ++t) {
-    differ = _mm256_or_si256(differ, _mm256_xor_si256(ma[t], _mm256_load_si256(vb + t)));
+  __m256i al = zero, id = zero;
+  for (unsigned g = 0; g < K; ++g, va += Planes + 1, vb += Planes + 1) {
+    const __m256i both = _mm256_and_si256(va[0], _mm256_load_si256(vb));
+    __m256i differ = zero;
+    for (unsigned t = 1; t <= Planes; ++t) {
+      differ = _mm256_or_si256(differ, _mm256_xor_si256(va[t], _mm256_load_si256(vb + t)));
+    }
+    al = Counts::Add(al, both);
+    id = Counts::Add(id, _mm256_andnot_si256(differ, both));
   }
-  const __m256i aligned = Counts::Fold(Counts::Add(zero, both));
-  const __m256i identical = Counts::Fold(Counts::Add(zero, _mm256_andnot_si256(differ, both)));
-  return PackCounts(identical, aligned);
+  return PackCounts(Counts::Fold(id), Counts::Fold(al));
 }
 
-// Row a (its one block's vectors given) against rows b..b+3 of a plane set
-// whose rows have a single block: the four pairs' lanes summed together,
-// and one store writes the four cells.
-template <class Counts, unsigned Planes>
-TCLVIMBRAE_STEP void CountFourOneBlock(const __m256i (&ma)[Planes + 1], const std::uint64_t* b,
-                                       std::size_t row_words, PairCounts* out) noexcept {
-  const __m256i p0 = CountOneBlock<Counts, Planes>(ma, b);
-  const __m256i p1 = CountOneBlock<Counts, Planes>(ma, b + row_words);
-  const __m256i p2 = CountOneBlock<Counts, Planes>(ma, b + 2 * row_words);
-  const __m256i p3 = CountOneBlock<Counts, Planes>(ma, b + 3 * row_words);
-  // Lanes 0+1 and 2+3 of each pair side by side, then the halves added.
-  const __m256i s01 = _mm256_add_epi64(_mm256_unpacklo_epi64(p0, p1), _mm256_unpackhi_epi64(p0, p1));
-  const __m256i s23 = _mm256_add_epi64(_mm256_unpacklo_epi64(p2, p3), _mm256_unpackhi_epi64(p2, p3));
-  const __m256i sum = _mm256_add_epi64(_mm256_permute2x128_si256(s01, s23, 0x20),
-                                       _mm256_permute2x128_si256(s01, s23, 0x31));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), sum);
+// Row a (its K blocks' vectors at va) against rows b, b + 1, ... four at a
+// time while four are left before b1, over the same K blocks of each (the
+// first at b's words + skip); returns the first row not counted. The four
+// pairs' lanes are summed together and one store writes their cells.
+template <class Counts, unsigned Planes, unsigned K>
+TCLVIMBRAE_STEP std::size_t CountFours(const __m256i* va, const PlaneRows& rows, std::size_t b,
+                                       std::size_t b1, std::size_t skip, PairCounts* out) noexcept {
+  const std::size_t w = rows.row_words;
+  for (; b + 4 <= b1; b += 4, out += 4) {
+    const std::uint64_t* rb = rows.words + b * w + skip;
+    const __m256i p0 = CountBlocks<Counts, Planes, K>(va, rb);
+    const __m256i p1 = CountBlocks<Counts, Planes, K>(va, rb + w);
+    const __m256i p2 = CountBlocks<Counts, Planes, K>(va, rb + 2 * w);
+    const __m256i p3 = CountBlocks<Counts, Planes, K>(va, rb + 3 * w);
+    // Lanes 0+1 and 2+3 of each pair side by side, then the halves added.
+    const __m256i s01 = _mm256_add_epi64(_mm256_unpacklo_epi64(p0, p1), _mm256_unpackhi_epi64(p0, p1));
+    const __m256i s23 = _mm256_add_epi64(_mm256_unpacklo_epi64(p2, p3), _mm256_unpackhi_epi64(p2, p3));
+    const __m256i sum = _mm256_add_epi64(_mm256_permute2x128_si256(s01, s23, 0x20),
+                                         _mm256_permute2x128_si256(s01, s23, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), sum);
+  }
+  return b;
 }
 
 template <class Counts, unsigned Planes>
@@ -276,16 +287,22 @@ void CountRowWide(const PlaneRows& rows, std::size_t a, std::size_t b0, std::siz
   const std::uint32_t lo = rows.lo[a], hi = rows.hi[a];
   auto row = [&](std::size_t b) noexcept { return rows.words + b * rows.row_words; };
   std::size_t b = b0;
-  if (rows.blocks == 1 && lo < hi) {
-    // One block a row: row a's vectors stay in registers for four pairs
-    // at a time, and the loop of blocks is gone.
-    __m256i ma[Planes + 1];
-    for (unsigned t = 0; t <= Planes; ++t) ma[t] = _mm256_load_si256(reinterpret_cast<const __m256i*>(ra) + t);
-    for (; b + 4 <= b1; b += 4) CountFourOneBlock<Counts, Planes>(ma, row(b), rows.row_words, out + (b - b0));
-  }
   if (rows.blocks <= 3 && lo < hi) {
     // So few blocks that skipping the ones outside the overlap costs more
-    // (in mispredicted loop exits) than counting them.
+    // (in mispredicted loop exits) than counting them. Four pairs at a
+    // time over row a's blocks, their number a constant: no loop of
+    // blocks, and a row a of one block held in registers.
+    const std::size_t skip = lo * 4 * (Planes + 1);
+    const auto* va = reinterpret_cast<const __m256i*>(ra + skip);
+    if (hi - lo == 1) {
+      __m256i ma[Planes + 1];
+      for (unsigned t = 0; t <= Planes; ++t) ma[t] = _mm256_load_si256(va + t);
+      b = CountFours<Counts, Planes, 1>(ma, rows, b, b1, skip, out + (b - b0));
+    } else if (hi - lo == 2) {
+      b = CountFours<Counts, Planes, 2>(va, rows, b, b1, skip, out + (b - b0));
+    } else {
+      b = CountFours<Counts, Planes, 3>(va, rows, b, b1, skip, out + (b - b0));
+    }
     for (; b + 2 <= b1; b += 2)
       CountPairOfPairsWide<Counts, Planes>(ra, row(b), row(b + 1), lo, hi, out + (b - b0));
   }
