@@ -207,6 +207,9 @@ class CountObjects {
     }
   }
 
+  // The bytes of the direct slots.
+  std::size_t DirectBytes() const noexcept { return direct_.size() * sizeof(Tcl_Obj*); }
+
   // The slot of a direct key, or for a key found by hashing one that stays
   // empty. (Get makes and keeps the object of a key whose slot is empty.)
   Tcl_Obj* const* DirectSlot(std::size_t major, std::size_t minor) const noexcept {

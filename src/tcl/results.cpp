@@ -102,6 +102,10 @@ class FlatRows final : public ResultRows {
   // mirror a tenth longer than chunks of 8).
   static constexpr std::size_t kFlatChunkCells = std::size_t{1} << 14;
   static constexpr std::size_t kMirrorRows = 8;
+  // Direct slots of at most this many bytes are looked up in one pass,
+  // without asking for them ahead (side by side, a third less time for
+  // tables of 256 KiB to 4 MiB; a third more for one of 16 MiB).
+  static constexpr std::size_t kNearBytes = std::size_t{4} << 20;
   static std::size_t ChunkCells(std::size_t n) noexcept {
     return std::max(kFlatChunkCells, Times(n, kMirrorRows));
   }
@@ -111,7 +115,8 @@ class FlatRows final : public ResultRows {
     // positions and the shorter count are both bounded by it).
     const std::size_t cells = Times(n(), n() - 1) / 2;
     values_.emplace(TwoLargest(residues_).second, cells, Value{}, mr_);
-    slots_.resize(n());
+    near_ = values_->DirectBytes() <= kNearBytes;
+    slots_.resize(near_ ? 0 : n());
     later_.resize(n());
     // At most one new double for each cell (a table may be full), and the
     // slots of its key and of its value in the tables.
@@ -153,29 +158,14 @@ class FlatRows final : public ResultRows {
     }
   }
 
-  // Cells (a, b), b > a, of row a, in three passes: the direct slot of
-  // every cell's key, each asked for; the objects in them; then the cells
-  // whose key has none yet (a key made or hashed), their tables' slots
-  // asked for first. (Each pass's reads then overlap.)
+  // Cells (a, b), b > a, of row a: the objects in the direct slots of the
+  // cells' keys, then the cells whose key has none yet (a key made or
+  // hashed), their tables' slots asked for first.
   void UpperRow(const PairCounts* counts, std::size_t a, Tcl_Obj** row) noexcept {
-    const std::size_t n = this->n();
     const Key key{residues_};
-    Tcl_Obj* const** slots = slots_.data();
-    for (std::size_t b = a + 1; b < n; ++b) {
-      const auto [major, minor] = key(counts[b - a - 1], a, b);
-      Tcl_Obj* const* slot = values_->DirectSlot(major, minor);
-      slots[b] = slot;
-      Prefetch(slot);
-    }
     std::size_t* later = later_.data();
-    std::size_t count = 0;
-    for (std::size_t b = a + 1; b < n; ++b) {
-      Tcl_Obj* obj = *slots[b];
-      row[b] = obj;
-      if (obj != nullptr) PrefetchToWrite(obj);
-      later[count] = b;
-      count += obj == nullptr;
-    }
+    const std::size_t count =
+        near_ ? NearSlots(counts, a, row, later) : FarSlots(counts, a, row, later);
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t b = later[i];
       const auto [major, minor] = key(counts[b - a - 1], a, b);
@@ -188,12 +178,54 @@ class FlatRows final : public ResultRows {
     }
   }
 
+  // The objects of row a's direct slots when the slots lie in the caches:
+  // in one pass. Returns how many cells have none, listed in later.
+  std::size_t NearSlots(const PairCounts* counts, std::size_t a, Tcl_Obj** row,
+                        std::size_t* later) const noexcept {
+    const Key key{residues_};
+    std::size_t count = 0;
+    for (std::size_t b = a + 1; b < this->n(); ++b) {
+      const auto [major, minor] = key(counts[b - a - 1], a, b);
+      Tcl_Obj* obj = *values_->DirectSlot(major, minor);
+      row[b] = obj;
+      later[count] = b;
+      count += obj == nullptr;
+    }
+    return count;
+  }
+
+  // The same when they lie further out, in two passes: every cell's slot,
+  // each asked for; then the objects in them. (The reads of each pass
+  // then overlap.)
+  std::size_t FarSlots(const PairCounts* counts, std::size_t a, Tcl_Obj** row,
+                       std::size_t* later) noexcept {
+    const std::size_t n = this->n();
+    const Key key{residues_};
+    Tcl_Obj* const** slots = slots_.data();
+    for (std::size_t b = a + 1; b < n; ++b) {
+      const auto [major, minor] = key(counts[b - a - 1], a, b);
+      Tcl_Obj* const* slot = values_->DirectSlot(major, minor);
+      slots[b] = slot;
+      Prefetch(slot);
+    }
+    std::size_t count = 0;
+    for (std::size_t b = a + 1; b < n; ++b) {
+      Tcl_Obj* obj = *slots[b];
+      row[b] = obj;
+      if (obj != nullptr) PrefetchToWrite(obj);
+      later[count] = b;
+      count += obj == nullptr;
+    }
+    return count;
+  }
+
   double diagonal_;
   std::span<const std::size_t> residues_;
   std::pmr::memory_resource* mr_;
   std::optional<CountObjects<Value>> values_;
   std::pmr::vector<Tcl_Obj* const*> slots_;  // of a row's cells' keys
   std::pmr::vector<std::size_t> later_;  // a row's cells with no object yet
+  bool near_ = false;  // the direct slots lie in the caches
   Tcl_Obj* diag_ = nullptr;
 };
 
