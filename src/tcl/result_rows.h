@@ -77,20 +77,21 @@ inline std::pair<std::size_t, std::size_t> TwoLargest(std::span<const std::size_
 
 // --- Objects keyed by counts ------------------------------------------------
 
-// Objects by 64-bit key: an open-addressing table, at most half full, that
-// doubles as it fills up to `limit` slots; past that (or when Tcl has no
-// memory for a larger one) it takes no more keys. It holds no reference.
-class ObjectTable {
+// Values (objects, or numbers from 1) by 64-bit key: an open-addressing
+// table, at most half full, that doubles as it fills up to `limit` slots;
+// past that (or when Tcl has no memory for a larger one) it takes no more
+// keys. It holds no reference.
+template <typename T>
+class KeyTable {
  public:
-  ObjectTable(std::size_t limit, std::pmr::memory_resource* mr)
-      : limit_(limit), slots_(mr) {}
+  KeyTable(std::size_t limit, std::pmr::memory_resource* mr) : limit_(limit), slots_(mr) {}
 
-  // The object put in under key, or nullptr.
-  Tcl_Obj* Find(std::uint64_t key) const noexcept {
-    if (slots_.empty()) return nullptr;
+  // The value put in under key, or T{} (none).
+  T Find(std::uint64_t key) const noexcept {
+    if (slots_.empty()) return T{};
     for (std::size_t i = Mix(key) & mask_;; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
-      if (slot.obj == nullptr) return nullptr;
+      if (slot.obj == T{}) return T{};
       if (slot.key == key) return slot.obj;
     }
   }
@@ -100,29 +101,23 @@ class ObjectTable {
     if (!slots_.empty()) Prefetch(&slots_[Mix(key) & mask_]);
   }
 
-  // Puts obj in under key (not in yet); false when the table is full.
-  bool Put(std::uint64_t key, Tcl_Obj* obj) noexcept {
+  // Puts obj (not T{}) in under key (not in yet); false when the table is
+  // full.
+  bool Put(std::uint64_t key, T obj) noexcept {
     if (room_ == 0 && !Grow()) return false;
     Insert(key, obj);
     return true;
   }
 
-  template <typename Visit>
-  void ForEach(Visit visit) const noexcept {
-    for (const Slot& slot : slots_) {
-      if (slot.obj != nullptr) visit(slot.obj);
-    }
-  }
-
  private:
   struct Slot {
     std::uint64_t key = 0;
-    Tcl_Obj* obj = nullptr;
+    T obj = T{};
   };
 
-  void Insert(std::uint64_t key, Tcl_Obj* obj) noexcept {
+  void Insert(std::uint64_t key, T obj) noexcept {
     std::size_t i = Mix(key) & mask_;
-    while (slots_[i].obj != nullptr) i = (i + 1) & mask_;
+    while (slots_[i].obj != T{}) i = (i + 1) & mask_;
     slots_[i] = Slot{key, obj};
     --room_;
   }
@@ -137,7 +132,7 @@ class ObjectTable {
       mask_ = slots_.size() - 1;
       room_ = slots_.size() / 2;
       for (const Slot& slot : old) {
-        if (slot.obj != nullptr) Insert(slot.key, slot.obj);
+        if (slot.obj != T{}) Insert(slot.key, slot.obj);
       }
       return true;
     } catch (const std::bad_alloc&) {
@@ -174,7 +169,8 @@ class CountObjects {
         direct_(mr),
         by_key_(PowerOfTwo(2 * cells, 64, kMaxHashSlots), mr),
         by_value_(PowerOfTwo(2 * cells, 64, kMaxHashSlots), mr),
-        made_(mr) {
+        made_(mr),
+        numbers_(mr) {
     const std::size_t slots = direct_max_ == kNone ? 0 : DirectSlots(direct_max_, cells);
     direct_.reserve(slots);
     AdviseLargePages(direct_.data(), slots * sizeof(Tcl_Obj*));
@@ -210,6 +206,24 @@ class CountObjects {
   // The bytes of the direct slots.
   std::size_t DirectBytes() const noexcept { return direct_.size() * sizeof(Tcl_Obj*); }
 
+  // Numbers the objects of the direct slots from now on (may throw
+  // std::bad_alloc): a table of 16-bit numbers beside the slots, a quarter
+  // of their size, where the number of a slot's object (its place among
+  // the objects kept) is found, or kNoNumber. The first 65535 objects kept
+  // have one.
+  static constexpr std::uint16_t kNoNumber = UINT16_MAX;
+  void NumberDirectSlots() { numbers_.assign(direct_.size(), kNoNumber); }
+  // The number of the object of a direct key (kNoNumber if it has none, or
+  // the key is not a direct one), and the objects by number (valid until
+  // the next Get).
+  std::uint16_t DirectNumber(std::size_t major, std::size_t minor) const noexcept {
+    if (direct_max_ != kNone && major <= direct_max_ && minor <= major) {
+      return numbers_[Row(major) + minor];
+    }
+    return kNoNumber;
+  }
+  Tcl_Obj* const* Numbered() const noexcept { return made_.data(); }
+
   // The slot of a direct key, or for a key found by hashing one that stays
   // empty. (Get makes and keeps the object of a key whose slot is empty.)
   Tcl_Obj* const* DirectSlot(std::size_t major, std::size_t minor) const noexcept {
@@ -232,15 +246,19 @@ class CountObjects {
 
   Tcl_Obj* Get(std::size_t major, std::size_t minor) noexcept {
     if (direct_max_ != kNone && major <= direct_max_ && minor <= major) {
-      Tcl_Obj*& slot = direct_[Row(major) + minor];
+      const std::size_t at = Row(major) + minor;
+      Tcl_Obj*& slot = direct_[at];
       if (slot != nullptr) return slot;
-      const Made made = Make(major, minor);
-      if (Keep(made)) slot = made.obj;
+      Made made = Make(major, minor);
+      if (Keep(made)) {
+        slot = made.obj;
+        if (!numbers_.empty() && made.number < kNoNumber) numbers_[at] = static_cast<std::uint16_t>(made.number);
+      }
       return made.obj;
     }
     const std::uint64_t key = (static_cast<std::uint64_t>(major) << 32) ^ minor;
     if (Tcl_Obj* obj = by_key_.Find(key)) return obj;
-    const Made made = Make(major, minor);
+    Made made = Make(major, minor);
     if (Keep(made)) by_key_.Put(key, made.obj);
     return made.obj;
   }
@@ -280,20 +298,21 @@ class CountObjects {
   // a new one.
   struct Made {
     Tcl_Obj* obj;
-    std::uint64_t bits;  // of the value
-    bool shared;         // kept by a slot already
+    std::uint64_t bits;   // of the value
+    bool shared;          // kept by a slot already
+    std::size_t number;   // once kept: its number
   };
   Made Make(std::size_t major, std::size_t minor) const noexcept {
     const double value = value_(major, minor);
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    if (Tcl_Obj* obj = by_value_.Find(bits)) return {obj, bits, true};
-    return {Tcl_NewDoubleObj(value), bits, false};
+    if (const std::uint32_t found = by_value_.Find(bits)) return {made_[found - 1], bits, true, found - 1};
+    return {Tcl_NewDoubleObj(value), bits, false, 0};
   }
   // Keeps a new object for the keys to come (its own and those of equal
-  // value), with a reference of its own; false when there is no memory to
-  // keep it (the cell that asked then has it alone).
-  bool Keep(const Made& made) noexcept {
+  // value), with a reference of its own, and numbers it; false when there
+  // is no memory to keep it (the cell that asked then has it alone).
+  bool Keep(Made& made) noexcept {
     if (made.shared) return true;
     try {
       made_.push_back(made.obj);
@@ -301,16 +320,18 @@ class CountObjects {
       return false;
     }
     Tcl_IncrRefCount(made.obj);
-    by_value_.Put(made.bits, made.obj);
+    made.number = made_.size() - 1;
+    if (made_.size() < UINT32_MAX) by_value_.Put(made.bits, static_cast<std::uint32_t>(made_.size()));
     return true;
   }
 
   Value value_;
   std::size_t direct_max_;
   std::pmr::vector<Tcl_Obj*> direct_;
-  ObjectTable by_key_;
-  ObjectTable by_value_;  // objects kept by a slot, by their value's bits
-  std::pmr::vector<Tcl_Obj*> made_;  // every object kept, in the order made
+  KeyTable<Tcl_Obj*> by_key_;
+  KeyTable<std::uint32_t> by_value_;  // 1 + the number of each object kept, by its value's bits
+  std::pmr::vector<Tcl_Obj*> made_;  // every object kept, in the order made: by number
+  std::pmr::vector<std::uint16_t> numbers_;  // of the direct slots' objects, when asked for
 };
 
 // --- The block loop ---------------------------------------------------------

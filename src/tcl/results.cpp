@@ -116,6 +116,7 @@ class FlatRows final : public ResultRows {
     const std::size_t cells = Times(n(), n() - 1) / 2;
     values_.emplace(TwoLargest(residues_).second, cells, Value{}, mr_);
     near_ = values_->DirectBytes() <= kNearBytes;
+    if (near_) values_->NumberDirectSlots();
     slots_.resize(near_ ? 0 : n());
     later_.resize(n());
     // At most one new double for each cell (a table may be full), and the
@@ -179,17 +180,21 @@ class FlatRows final : public ResultRows {
   }
 
   // The objects of row a's direct slots when the slots lie in the caches:
-  // in one pass. Returns how many cells have none, listed in later.
+  // in one pass, through the slots' numbers (a quarter of their size, so
+  // that they stay in the caches the better). Returns how many cells have
+  // no number, listed in later.
   std::size_t NearSlots(const PairCounts* counts, std::size_t a, Tcl_Obj** row,
                         std::size_t* later) const noexcept {
     const Key key{residues_};
+    Tcl_Obj* const* numbered = values_->Numbered();
     std::size_t count = 0;
     for (std::size_t b = a + 1; b < this->n(); ++b) {
       const auto [major, minor] = key(counts[b - a - 1], a, b);
-      Tcl_Obj* obj = *values_->DirectSlot(major, minor);
-      row[b] = obj;
+      const std::uint16_t number = values_->DirectNumber(major, minor);
+      const bool none = number == CountObjects<Value>::kNoNumber;
+      row[b] = none ? nullptr : numbered[number];
       later[count] = b;
-      count += obj == nullptr;
+      count += none;
     }
     return count;
   }
