@@ -147,6 +147,20 @@ inline __m256i PackCounts(__m256i identical, __m256i aligned) noexcept {
   return _mm256_or_si256(identical, _mm256_slli_epi64(aligned, 32));
 }
 
+// Adds the counts of one block of a pair (row a's vectors at va, row b's
+// at vb) to the byte counters al (aligned) and id (identical).
+template <class Counts, unsigned Planes>
+TCLVIMBRAE_STEP void AddBlock(const __m256i* va, const __m256i* vb, __m256i& al,
+                              __m256i& id) noexcept {
+  const __m256i both = _mm256_and_si256(_mm256_load_si256(va), _mm256_load_si256(vb));
+  __m256i differ = _mm256_setzero_si256();
+  for (unsigned t = 1; t <= Planes; ++t) {
+    differ = _mm256_or_si256(differ, _mm256_xor_si256(_mm256_load_si256(va + t), _mm256_load_si256(vb + t)));
+  }
+  al = Counts::Add(al, both);
+  id = Counts::Add(id, _mm256_andnot_si256(differ, both));
+}
+
 // Counts blocks g0..g1-1 (g0 < g1) of a pair into *out.
 template <class Counts, unsigned Planes>
 TCLVIMBRAE_STEP void CountPairWide(const std::uint64_t* a, const std::uint64_t* b,
@@ -162,14 +176,7 @@ TCLVIMBRAE_STEP void CountPairWide(const std::uint64_t* a, const std::uint64_t* 
     left -= steps;
     __m256i al = zero, id = zero;
     do {
-      const __m256i both = _mm256_and_si256(_mm256_load_si256(va), _mm256_load_si256(vb));
-      __m256i differ = zero;
-      for (unsigned t = 1; t <= Planes; ++t) {
-        differ = _mm256_or_si256(
-            differ, _mm256_xor_si256(_mm256_load_si256(va + t), _mm256_load_si256(vb + t)));
-      }
-      al = Counts::Add(al, both);
-      id = Counts::Add(id, _mm256_andnot_si256(differ, both));
+      AddBlock<Counts, Planes>(va, vb, al, id);
       va += Planes + 1;
       vb += Planes + 1;
     } while (--steps != 0);
@@ -245,13 +252,7 @@ TCLVIMBRAE_STEP __m256i CountBlocks(const __m256i* va, const std::uint64_t* b) n
   const __m256i zero = _mm256_setzero_si256();
   __m256i al = zero, id = zero;
   for (unsigned g = 0; g < K; ++g, va += Planes + 1, vb += Planes + 1) {
-    const __m256i both = _mm256_and_si256(va[0], _mm256_load_si256(vb));
-    __m256i differ = zero;
-    for (unsigned t = 1; t <= Planes; ++t) {
-      differ = _mm256_or_si256(differ, _mm256_xor_si256(va[t], _mm256_load_si256(vb + t)));
-    }
-    al = Counts::Add(al, both);
-    id = Counts::Add(id, _mm256_andnot_si256(differ, both));
+    AddBlock<Counts, Planes>(va, vb, al, id);
   }
   return PackCounts(Counts::Fold(id), Counts::Fold(al));
 }
