@@ -169,6 +169,7 @@ class CountObjects {
         direct_(mr),
         by_key_(PowerOfTwo(2 * cells, 64, kMaxHashSlots), mr),
         by_value_(PowerOfTwo(2 * cells, 64, kMaxHashSlots), mr),
+        number_of_(PowerOfTwo(2 * cells, 64, kMaxHashSlots), mr),
         made_(mr),
         numbers_(mr) {
     const std::size_t slots = direct_max_ == kNone ? 0 : DirectSlots(direct_max_, cells);
@@ -306,8 +307,11 @@ class CountObjects {
     const double value = value_(major, minor);
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    if (const std::uint32_t found = by_value_.Find(bits)) return {made_[found - 1], bits, true, found - 1};
-    return {Tcl_NewDoubleObj(value), bits, false, 0};
+    if (Tcl_Obj* obj = by_value_.Find(bits)) {
+      const std::uint32_t number = numbers_.empty() ? 0 : number_of_.Find(bits);
+      return {obj, bits, true, number == 0 ? kNoNumber : number - std::size_t{1}};
+    }
+    return {Tcl_NewDoubleObj(value), bits, false, kNoNumber};
   }
   // Keeps a new object for the keys to come (its own and those of equal
   // value), with a reference of its own, and numbers it; false when there
@@ -321,7 +325,10 @@ class CountObjects {
     }
     Tcl_IncrRefCount(made.obj);
     made.number = made_.size() - 1;
-    if (made_.size() < UINT32_MAX) by_value_.Put(made.bits, static_cast<std::uint32_t>(made_.size()));
+    by_value_.Put(made.bits, made.obj);
+    if (!numbers_.empty() && made.number < kNoNumber) {
+      number_of_.Put(made.bits, static_cast<std::uint32_t>(made.number + 1));
+    }
     return true;
   }
 
@@ -329,7 +336,8 @@ class CountObjects {
   std::size_t direct_max_;
   std::pmr::vector<Tcl_Obj*> direct_;
   KeyTable<Tcl_Obj*> by_key_;
-  KeyTable<std::uint32_t> by_value_;  // 1 + the number of each object kept, by its value's bits
+  KeyTable<Tcl_Obj*> by_value_;  // objects kept by a slot, by their value's bits
+  KeyTable<std::uint32_t> number_of_;  // when numbering: 1 + an object's number, by its value's bits
   std::pmr::vector<Tcl_Obj*> made_;  // every object kept, in the order made: by number
   std::pmr::vector<std::uint16_t> numbers_;  // of the direct slots' objects, when asked for
 };
