@@ -214,9 +214,9 @@ class CountObjects {
   // have one.
   static constexpr std::uint16_t kNoNumber = UINT16_MAX;
   void NumberDirectSlots() { numbers_.assign(direct_.size(), kNoNumber); }
-  // The number of the object of a direct key (kNoNumber if it has none, or
-  // the key is not a direct one), and the objects by number (valid until
-  // the next Get).
+  // Once numbering: the number of the object of a direct key (kNoNumber if
+  // it has none, or the key is not a direct one), and the objects by
+  // number (valid until the next Get).
   std::uint16_t DirectNumber(std::size_t major, std::size_t minor) const noexcept {
     if (direct_max_ != kNone && major <= direct_max_ && minor <= major) {
       return numbers_[Row(major) + minor];
@@ -301,7 +301,7 @@ class CountObjects {
     Tcl_Obj* obj;
     std::uint64_t bits;   // of the value
     bool shared;          // kept by a slot already
-    std::size_t number;   // once kept: its number
+    std::size_t number;   // once kept: its number (kNoNumber when a shared one has none)
   };
   Made Make(std::size_t major, std::size_t minor) const noexcept {
     const double value = value_(major, minor);
