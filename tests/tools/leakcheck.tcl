@@ -195,19 +195,30 @@ puts "leakcheck: [expr {[llength $cases] / 2}] cases, $calls calls"
 # its objects and small blocks in pools of its own, so a leaked object is no
 # leaked block, but the pools grow. One leaked object (some 50 bytes) a call
 # grows them by some 200 kB in 4000 calls; a call that leaks nothing leaves
-# them as they were (up to a block that Tcl's caches may move).
+# them as they were, but for a block that Tcl's caches may take once in a
+# process, at a time of their own (16 kB and the C allocator's header: one
+# process in six took one during the 4000 calls of the bootstrap case, and
+# none in the 76000 calls after). So a case that grows is called as many
+# times again, and grows the pools only if it does so both times.
 set limit 16384
 set grew {}
+proc growth {script repeats} {
+    set before [heapprobe::inuse]
+    for {set k 0} {$k < $repeats} {incr k} {catch {uplevel #0 $script}}
+    expr {[heapprobe::inuse] - $before}
+}
 if {$argc > 1} {
     load $env(TCLVIMBRAE_HEAPPROBE) Heapprobe
     set repeats [lindex $argv 1]
     foreach {script expected} $cases {
         for {set k 0} {$k < 50} {incr k} {catch $script}
-        set before [heapprobe::inuse]
-        for {set k 0} {$k < $repeats} {incr k} {catch $script}
-        set grown [expr {[heapprobe::inuse] - $before}]
+        set grown [growth $script $repeats]
         if {$grown > $limit} {
-            lappend grew "$script: $grown bytes more held after $repeats calls"
+            set again [growth $script $repeats]
+            if {$again > $limit} {
+                lappend grew "$script: $grown and $again bytes more held after $repeats calls twice"
+            }
+            set grown [expr {min($grown, $again)}]
         }
         lappend growth $grown
     }
