@@ -214,9 +214,9 @@ std::size_t LaterRows(std::size_t row_words) noexcept {
 
 // Rows per block of rows: no more than a tile of later rows, and no more
 // than a few megabytes of cells; a multiple of 8, so that a sink that
-// takes a block's rows eight at a time (as the result builders do for a
-// large matrix) is left no short remainder, whose reading back of the
-// rows above would cost as much as that of a whole eight.
+// takes a block's rows eight at a time (as the flat-matrix builder does
+// from some 2000 sequences) is left no short remainder, whose reading back
+// of the rows above would cost as much as that of a whole eight.
 std::size_t TileRows(std::size_t n, std::size_t row_words) noexcept {
   const std::size_t cell_rows = (std::size_t{4} << 20) / sizeof(PairCounts) / std::max<std::size_t>(n, 1);
   return std::min(LaterRows(row_words), std::max<std::size_t>(16, cell_rows)) / 8 * 8;

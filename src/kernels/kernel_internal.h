@@ -148,7 +148,7 @@ inline __m256i PackCounts(__m256i identical, __m256i aligned) noexcept {
 }
 
 // Adds the counts of one block of a pair (row a's vectors at va, row b's
-// at vb) to the byte counters al (aligned) and id (identical).
+// at vb) to the counters al (aligned) and id (identical), as Counts adds.
 template <class Counts, unsigned Planes>
 TCLVIMBRAE_STEP void AddBlock(const __m256i* va, const __m256i* vb, __m256i& al,
                               __m256i& id) noexcept {
@@ -244,7 +244,8 @@ TCLVIMBRAE_STEP void CountPairOfPairsWide(const std::uint64_t* a, const std::uin
 
 // The counts of a pair over K blocks (row a's vectors at va, row b's at
 // b): four lanes, each identical in its low half and aligned in its high
-// half. (K is at most 31: the byte counters are not folded on the way.)
+// half. (K is at most Counts::kFlush: the counters are not folded on the
+// way.)
 template <class Counts, unsigned Planes, unsigned K>
 TCLVIMBRAE_STEP __m256i CountBlocks(const __m256i* va, const std::uint64_t* b) noexcept {
   static_assert(K <= Counts::kFlush);

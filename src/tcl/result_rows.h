@@ -214,6 +214,10 @@ class CountObjects {
   // have one.
   static constexpr std::uint16_t kNoNumber = UINT16_MAX;
   void NumberDirectSlots() { numbers_.assign(direct_.size(), kNoNumber); }
+  // The most the numbers of equal values (a table of their own, up to
+  // 65535 of them) can take while numbering: 2^17 slots of 16 bytes, and
+  // the table they grew from.
+  static constexpr std::size_t kNumberingBytes = (std::size_t{3} << 16) * 16;
   // Once numbering: the number of the object of a direct key (kNoNumber if
   // it has none, or the key is not a direct one), and the objects by
   // number (valid until the next Get).

@@ -115,14 +115,23 @@ class FlatRows final : public ResultRows {
     // positions and the shorter count are both bounded by it).
     const std::size_t cells = Times(n(), n() - 1) / 2;
     values_.emplace(TwoLargest(residues_).second, cells, Value{}, mr_);
-    near_ = values_->DirectBytes() <= kNearBytes;
-    if (near_) values_->NumberDirectSlots();
+    // (The numbers are only a faster way to the slots: without room for
+    // them the slots are looked up as larger ones are.)
+    near_ = false;
+    if (values_->DirectBytes() <= kNearBytes) {
+      try {
+        values_->NumberDirectSlots();
+        near_ = true;
+      } catch (const std::bad_alloc&) {
+      }
+    }
     slots_.resize(near_ ? 0 : n());
     later_.resize(n());
     // At most one new double for each cell (a table may be full), and the
-    // slots of its key and of its value in the tables.
+    // slots of its key and of its value in the tables; the table of the
+    // equal values' numbers, when numbering.
     cell_bytes = kObjectBytes + 64;
-    fixed_bytes = kObjectBytes;
+    fixed_bytes = kObjectBytes + (near_ ? CountObjects<Value>::kNumberingBytes : 0);
   }
   void MakeFixed() noexcept override {
     diag_ = Tcl_NewDoubleObj(diagonal_);
