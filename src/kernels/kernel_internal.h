@@ -210,19 +210,9 @@ TCLVIMBRAE_STEP void CountPairOfPairsWide(const std::uint64_t* a, const std::uin
     left -= steps;
     __m256i alb = zero, idb = zero, alc = zero, idc = zero;
     do {
-      const __m256i ma = _mm256_load_si256(va);
-      const __m256i both_b = _mm256_and_si256(ma, _mm256_load_si256(vb));
-      const __m256i both_c = _mm256_and_si256(ma, _mm256_load_si256(vc));
-      __m256i differ_b = zero, differ_c = zero;
-      for (unsigned t = 1; t <= Planes; ++t) {
-        const __m256i pa = _mm256_load_si256(va + t);
-        differ_b = _mm256_or_si256(differ_b, _mm256_xor_si256(pa, _mm256_load_si256(vb + t)));
-        differ_c = _mm256_or_si256(differ_c, _mm256_xor_si256(pa, _mm256_load_si256(vc + t)));
-      }
-      alb = Counts::Add(alb, both_b);
-      idb = Counts::Add(idb, _mm256_andnot_si256(differ_b, both_b));
-      alc = Counts::Add(alc, both_c);
-      idc = Counts::Add(idc, _mm256_andnot_si256(differ_c, both_c));
+      // (Row a's loads are the same for both; the compiler makes them once.)
+      AddBlock<Counts, Planes>(va, vb, alb, idb);
+      AddBlock<Counts, Planes>(va, vc, alc, idc);
       va += Planes + 1;
       vb += Planes + 1;
       vc += Planes + 1;
