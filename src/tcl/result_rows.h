@@ -151,28 +151,39 @@ class KeyTable {
 // call, made from value(major, minor) the first time the key is asked for.
 // Keys with major up to a bound are found directly in a triangle of slots
 // (row `major` holds minor 0..major), sized to the keys the call can have
-// and to a budget; the others in a hash table keyed by both counts. Keys
-// of equal value share one object too (found by the double's bits when a
-// key is first asked for), so that a result touches as few objects as it
-// can. When the tables are full a key gets an object of its own each time.
-// The table holds a reference to every object it keeps, and lets them go
-// when it ends, the last made first.
+// and to a budget; the others in a hash table keyed by both counts. Every
+// object kept has a number, its place among the objects kept; keys of
+// equal value share one object too (found through a table of the numbers
+// by the double's bits when a key is first asked for), so that a result
+// touches as few objects as it can. When the tables are full a key gets an
+// object of its own each time. The table holds a reference to every object
+// it keeps, and lets them go when it ends, the last made first.
+//
+// The direct slots hold the keys' objects or, when that takes at most the
+// bytes asked for, 16-bit numbers of them: a quarter of the size, so that
+// they stay in the caches the better. Then the first 65535 objects are
+// found directly, and the keys of the others by hashing.
 template <typename Value>
 class CountObjects {
  public:
   // max_major: the largest major any key can have; cells: about how many
-  // cells will ask (which bounds the tables).
+  // cells will ask (which bounds the tables); numbered_bytes: the most the
+  // slots' objects may take for the slots to hold numbers instead.
   CountObjects(std::size_t max_major, std::size_t cells, Value value,
-               std::pmr::memory_resource* mr)
+               std::pmr::memory_resource* mr, std::size_t numbered_bytes = 0)
       : value_(value),
         direct_max_(DirectMax(max_major, cells)),
         direct_(mr),
+        numbers_(mr),
         by_key_(PowerOfTwo(2 * cells, 64, kMaxHashSlots), mr),
         by_value_(PowerOfTwo(2 * cells, 64, kMaxHashSlots), mr),
-        number_of_(PowerOfTwo(2 * cells, 64, kMaxHashSlots), mr),
-        made_(mr),
-        numbers_(mr) {
+        made_(mr) {
     const std::size_t slots = direct_max_ == kNone ? 0 : DirectSlots(direct_max_, cells);
+    numbering_ = slots != 0 && slots <= numbered_bytes / sizeof(Tcl_Obj*);
+    if (numbering_) {
+      numbers_.assign(slots, kNoNumber);
+      return;
+    }
     direct_.reserve(slots);
     AdviseLargePages(direct_.data(), slots * sizeof(Tcl_Obj*));
     direct_.resize(slots, nullptr);
@@ -189,82 +200,72 @@ class CountObjects {
     for (std::size_t i = made_.size(); i-- > 0;) Tcl_DecrRefCount(made_[i]);
   }
 
+  // Whether the direct slots hold numbers.
+  bool Numbering() const noexcept { return numbering_; }
+
   // Asks for the slot of a key (when it is a direct one), and for the
   // object in it if there is one already: a hint ahead of Get.
   void Expect(std::size_t major, std::size_t minor) const noexcept {
-    if (direct_max_ != kNone && major <= direct_max_ && minor <= major) {
-      Prefetch(&direct_[Row(major) + minor]);
+    if (!IsDirect(major, minor)) {
+      by_key_.Expect(HashKey(major, minor));
+    } else if (numbering_) {
+      Prefetch(&numbers_[Row(major) + minor]);
     } else {
-      by_key_.Expect((static_cast<std::uint64_t>(major) << 32) ^ minor);
+      Prefetch(&direct_[Row(major) + minor]);
     }
   }
   void ExpectObject(std::size_t major, std::size_t minor) const noexcept {
-    if (direct_max_ != kNone && major <= direct_max_ && minor <= major) {
+    if (!IsDirect(major, minor)) return;
+    if (!numbering_) {
       Prefetch(direct_[Row(major) + minor]);
+    } else if (const std::uint16_t number = numbers_[Row(major) + minor]; number != kNoNumber) {
+      Prefetch(made_[number]);
     }
   }
 
-  // The bytes of the direct slots.
-  std::size_t DirectBytes() const noexcept { return direct_.size() * sizeof(Tcl_Obj*); }
-
-  // Numbers the objects of the direct slots from now on (may throw
-  // std::bad_alloc): a table of 16-bit numbers beside the slots, a quarter
-  // of their size, where the number of a slot's object (its place among
-  // the objects kept) is found, or kNoNumber. The first 65535 objects kept
-  // have one.
-  static constexpr std::uint16_t kNoNumber = UINT16_MAX;
-  void NumberDirectSlots() { numbers_.assign(direct_.size(), kNoNumber); }
-  // The most the numbers of equal values (a table of their own, up to
-  // 65535 of them) can take while numbering: 2^17 slots of 16 bytes, and
-  // the table they grew from.
-  static constexpr std::size_t kNumberingBytes = (std::size_t{3} << 16) * 16;
-  // Once numbering: the number of the object of a direct key (kNoNumber if
+  // When numbering: the number of the object of a direct key (kNoNumber if
   // it has none, or the key is not a direct one), and the objects by
   // number (valid until the next Get).
+  static constexpr std::uint16_t kNoNumber = UINT16_MAX;
   std::uint16_t DirectNumber(std::size_t major, std::size_t minor) const noexcept {
-    if (direct_max_ != kNone && major <= direct_max_ && minor <= major) {
-      return numbers_[Row(major) + minor];
-    }
-    return kNoNumber;
+    return numbering_ && IsDirect(major, minor) ? numbers_[Row(major) + minor] : kNoNumber;
   }
   Tcl_Obj* const* Numbered() const noexcept { return made_.data(); }
 
-  // The slot of a direct key, or for a key found by hashing one that stays
-  // empty. (Get makes and keeps the object of a key whose slot is empty.)
+  // When not numbering: the slot of a direct key, or for another key one
+  // that stays empty. (Get makes and keeps the object of a key whose slot
+  // is empty.)
   Tcl_Obj* const* DirectSlot(std::size_t major, std::size_t minor) const noexcept {
-    if (direct_max_ != kNone && major <= direct_max_ && minor <= major) {
-      return &direct_[Row(major) + minor];
-    }
-    return &kEmpty;
+    return !numbering_ && IsDirect(major, minor) ? &direct_[Row(major) + minor] : &kEmpty;
   }
   // Asks for what Get reads when a key has no object in its direct slot:
   // the hashed key's slot, and the slot of its value's bits.
   void ExpectNew(std::size_t major, std::size_t minor) const noexcept {
-    if (direct_max_ == kNone || major > direct_max_ || minor > major) {
-      by_key_.Expect((static_cast<std::uint64_t>(major) << 32) ^ minor);
-    }
-    const double value = value_(major, minor);
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    by_value_.Expect(bits);
+    if (numbering_ || !IsDirect(major, minor)) by_key_.Expect(HashKey(major, minor));
+    by_value_.Expect(Bits(value_(major, minor)));
   }
 
   Tcl_Obj* Get(std::size_t major, std::size_t minor) noexcept {
-    if (direct_max_ != kNone && major <= direct_max_ && minor <= major) {
-      const std::size_t at = Row(major) + minor;
+    const bool direct = IsDirect(major, minor);
+    const std::size_t at = direct ? Row(major) + minor : 0;
+    if (direct && !numbering_) {
       Tcl_Obj*& slot = direct_[at];
       if (slot != nullptr) return slot;
-      Made made = Make(major, minor);
-      if (Keep(made)) {
-        slot = made.obj;
-        if (!numbers_.empty() && made.number < kNoNumber) numbers_[at] = static_cast<std::uint16_t>(made.number);
-      }
+      const Made made = Keep(major, minor);
+      if (made.kept) slot = made.obj;
       return made.obj;
     }
-    const std::uint64_t key = (static_cast<std::uint64_t>(major) << 32) ^ minor;
+    if (direct && numbers_[at] != kNoNumber) return made_[numbers_[at]];
+    const std::uint64_t key = HashKey(major, minor);
     if (Tcl_Obj* obj = by_key_.Find(key)) return obj;
-    Made made = Make(major, minor);
-    if (Keep(made)) by_key_.Put(key, made.obj);
+    const Made made = Keep(major, minor);
+    if (made.kept) {
+      if (direct && made.number < kNoNumber) {
+        numbers_[at] = static_cast<std::uint16_t>(made.number);
+      } else {
+        by_key_.Put(key, made.obj);
+      }
+    }
     return made.obj;
   }
 
@@ -277,6 +278,17 @@ class CountObjects {
   static constexpr std::size_t kMinDirectSlots = std::size_t{1} << 12;
   static constexpr std::size_t kMaxHashSlots = SIZE_MAX / 4;
 
+  static std::uint64_t HashKey(std::size_t major, std::size_t minor) noexcept {
+    return (static_cast<std::uint64_t>(major) << 32) ^ minor;
+  }
+  static std::uint64_t Bits(double value) noexcept {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+  }
+  bool IsDirect(std::size_t major, std::size_t minor) const noexcept {
+    return direct_max_ != kNone && major <= direct_max_ && minor <= major;
+  }
   // The first slot of row `major` of the triangle.
   static std::size_t Row(std::size_t major) noexcept { return major * (major + 1) / 2; }
   static std::size_t Budget(std::size_t cells) noexcept {
@@ -299,51 +311,42 @@ class CountObjects {
     return rounded >= slots ? rounded : slots;
   }
 
-  // The object of a key's value: one a slot keeps for an equal value, or
-  // a new one.
+  // The object of a key's value: one kept for an equal value already, or
+  // a new one, kept for the keys to come (its own and those of equal
+  // value) with a reference of its own. kept is false when there was no
+  // memory to keep it: the cell that asked then has it alone.
   struct Made {
     Tcl_Obj* obj;
-    std::uint64_t bits;   // of the value
-    bool shared;          // kept by a slot already
-    std::size_t number;   // once kept: its number (kNoNumber when a shared one has none)
+    bool kept;
+    std::size_t number;  // when kept
   };
-  Made Make(std::size_t major, std::size_t minor) const noexcept {
+  Made Keep(std::size_t major, std::size_t minor) noexcept {
     const double value = value_(major, minor);
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    if (Tcl_Obj* obj = by_value_.Find(bits)) {
-      const std::uint32_t number = numbers_.empty() ? 0 : number_of_.Find(bits);
-      return {obj, bits, true, number == 0 ? kNoNumber : number - std::size_t{1}};
+    const std::uint64_t bits = Bits(value);
+    if (const std::uint32_t found = by_value_.Find(bits); found != 0) {
+      return {made_[found - 1], true, found - std::size_t{1}};
     }
-    return {Tcl_NewDoubleObj(value), bits, false, kNoNumber};
-  }
-  // Keeps a new object for the keys to come (its own and those of equal
-  // value), with a reference of its own, and numbers it; false when there
-  // is no memory to keep it (the cell that asked then has it alone).
-  bool Keep(Made& made) noexcept {
-    if (made.shared) return true;
+    Tcl_Obj* obj = Tcl_NewDoubleObj(value);
     try {
-      made_.push_back(made.obj);
+      made_.push_back(obj);
     } catch (const std::bad_alloc&) {
-      return false;
+      return {obj, false, 0};
     }
-    Tcl_IncrRefCount(made.obj);
-    made.number = made_.size() - 1;
-    by_value_.Put(made.bits, made.obj);
-    if (!numbers_.empty() && made.number < kNoNumber) {
-      number_of_.Put(made.bits, static_cast<std::uint32_t>(made.number + 1));
-    }
-    return true;
+    Tcl_IncrRefCount(obj);
+    const std::size_t number = made_.size() - 1;
+    // (Past 2^32 - 1 objects an equal value gets one of its own.)
+    if (number < UINT32_MAX) by_value_.Put(bits, static_cast<std::uint32_t>(number + 1));
+    return {obj, true, number};
   }
 
   Value value_;
   std::size_t direct_max_;
-  std::pmr::vector<Tcl_Obj*> direct_;
+  bool numbering_ = false;
+  std::pmr::vector<Tcl_Obj*> direct_;  // the objects of the direct keys, when not numbering
+  std::pmr::vector<std::uint16_t> numbers_;  // their numbers, when numbering
   KeyTable<Tcl_Obj*> by_key_;
-  KeyTable<Tcl_Obj*> by_value_;  // objects kept by a slot, by their value's bits
-  KeyTable<std::uint32_t> number_of_;  // when numbering: 1 + an object's number, by its value's bits
+  KeyTable<std::uint32_t> by_value_;  // 1 + the number of each object kept, by its value's bits
   std::pmr::vector<Tcl_Obj*> made_;  // every object kept, in the order made: by number
-  std::pmr::vector<std::uint16_t> numbers_;  // of the direct slots' objects, when asked for
 };
 
 // --- The block loop ---------------------------------------------------------

@@ -102,9 +102,10 @@ class FlatRows final : public ResultRows {
   // mirror a tenth longer than chunks of 8).
   static constexpr std::size_t kFlatChunkCells = std::size_t{1} << 14;
   static constexpr std::size_t kMirrorRows = 8;
-  // Direct slots of at most this many bytes are looked up in one pass,
-  // without asking for them ahead (side by side, a third less time for
-  // tables of 256 KiB to 4 MiB; a third more for one of 16 MiB).
+  // Direct slots whose objects would take at most this many bytes hold
+  // numbers, looked up in one pass without asking for them ahead (side by
+  // side, a third less time for tables of 256 KiB to 4 MiB of objects; a
+  // third more for one of 16 MiB).
   static constexpr std::size_t kNearBytes = std::size_t{4} << 20;
   static std::size_t ChunkCells(std::size_t n) noexcept {
     return std::max(kFlatChunkCells, Times(n, kMirrorRows));
@@ -114,24 +115,14 @@ class FlatRows final : public ResultRows {
     // A key's major is at most the second largest residue count (aligned
     // positions and the shorter count are both bounded by it).
     const std::size_t cells = Times(n(), n() - 1) / 2;
-    values_.emplace(TwoLargest(residues_).second, cells, Value{}, mr_);
-    // (The numbers are only a faster way to the slots: without room for
-    // them the slots are looked up as larger ones are.)
-    near_ = false;
-    if (values_->DirectBytes() <= kNearBytes) {
-      try {
-        values_->NumberDirectSlots();
-        near_ = true;
-      } catch (const std::bad_alloc&) {
-      }
-    }
+    values_.emplace(TwoLargest(residues_).second, cells, Value{}, mr_, kNearBytes);
+    near_ = values_->Numbering();
     slots_.resize(near_ ? 0 : n());
     later_.resize(n());
     // At most one new double for each cell (a table may be full), and the
-    // slots of its key and of its value in the tables; the table of the
-    // equal values' numbers, when numbering.
+    // slots of its key and of its value in the tables.
     cell_bytes = kObjectBytes + 64;
-    fixed_bytes = kObjectBytes + (near_ ? CountObjects<Value>::kNumberingBytes : 0);
+    fixed_bytes = kObjectBytes;
   }
   void MakeFixed() noexcept override {
     diag_ = Tcl_NewDoubleObj(diagonal_);
