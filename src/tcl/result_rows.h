@@ -153,9 +153,8 @@ class KeyTable {
 // (row `major` holds minor 0..major), sized to the keys the call can have
 // and to a budget; the others in a hash table keyed by both counts. Every
 // object kept has a number, its place among the objects kept; keys of
-// equal value share one object too (found through a table of the numbers
-// by the double's bits when a key is first asked for), so that a result
-// touches as few objects as it can. When the tables are full a key gets an
+// equal value share one object too (found by the double's bits when a key
+// is first asked for), so that a result touches as few objects as it can. When the tables are full a key gets an
 // object of its own each time. The table holds a reference to every object
 // it keeps, and lets them go when it ends, the last made first.
 //
@@ -318,13 +317,14 @@ class CountObjects {
   struct Made {
     Tcl_Obj* obj;
     bool kept;
-    std::size_t number;  // when kept
+    std::size_t number;  // when kept, and numbering
   };
   Made Keep(std::size_t major, std::size_t minor) noexcept {
     const double value = value_(major, minor);
     const std::uint64_t bits = Bits(value);
-    if (const std::uint32_t found = by_value_.Find(bits); found != 0) {
-      return {made_[found - 1], true, found - std::size_t{1}};
+    if (const std::uintptr_t found = by_value_.Find(bits); found != 0) {
+      if (!numbering_) return {reinterpret_cast<Tcl_Obj*>(found), true, 0};
+      return {made_[found - 1], true, found - 1};
     }
     Tcl_Obj* obj = Tcl_NewDoubleObj(value);
     try {
@@ -334,8 +334,7 @@ class CountObjects {
     }
     Tcl_IncrRefCount(obj);
     const std::size_t number = made_.size() - 1;
-    // (Past 2^32 - 1 objects an equal value gets one of its own.)
-    if (number < UINT32_MAX) by_value_.Put(bits, static_cast<std::uint32_t>(number + 1));
+    by_value_.Put(bits, numbering_ ? number + 1 : reinterpret_cast<std::uintptr_t>(obj));
     return {obj, true, number};
   }
 
@@ -345,7 +344,9 @@ class CountObjects {
   std::pmr::vector<Tcl_Obj*> direct_;  // the objects of the direct keys, when not numbering
   std::pmr::vector<std::uint16_t> numbers_;  // their numbers, when numbering
   KeyTable<Tcl_Obj*> by_key_;
-  KeyTable<std::uint32_t> by_value_;  // 1 + the number of each object kept, by its value's bits
+  // Each object kept by its value's bits: 1 + its number when numbering
+  // (which Get needs then), else the object itself (one read fewer).
+  KeyTable<std::uintptr_t> by_value_;
   std::pmr::vector<Tcl_Obj*> made_;  // every object kept, in the order made: by number
 };
 
