@@ -154,9 +154,10 @@ class KeyTable {
 // and to a budget; the others in a hash table keyed by both counts. Every
 // object kept has a number, its place among the objects kept; keys of
 // equal value share one object too (found by the double's bits when a key
-// is first asked for), so that a result touches as few objects as it can. When the tables are full a key gets an
-// object of its own each time. The table holds a reference to every object
-// it keeps, and lets them go when it ends, the last made first.
+// is first asked for), so that a result touches as few objects as it can.
+// When the tables are full a key gets an object of its own each time. The
+// table holds a reference to every object it keeps, and lets them go when
+// it ends, the last made first.
 //
 // The direct slots hold the keys' objects or, when that takes at most the
 // bytes asked for, 16-bit numbers of them: a quarter of the size, so that
