@@ -54,10 +54,11 @@ inline std::uint64_t Mix(std::uint64_t z) noexcept {
   return z ^ (z >> 31);
 }
 
-// The power of two at or above n, at least lo and at most hi.
+// The power of two at or above n, at least lo (a power of two) and at most
+// hi (at least lo): the largest one within hi when n is above it.
 inline std::size_t PowerOfTwo(std::size_t n, std::size_t lo, std::size_t hi) noexcept {
   std::size_t p = lo;
-  while (p < n && p < hi) p *= 2;
+  while (p < n && p <= hi / 2) p *= 2;
   return p;
 }
 
