@@ -190,9 +190,10 @@ class CountObjects {
     direct_.resize(slots, nullptr);
   }
   // (The hash tables grow with the keys the call has, up to two slots for
-  // each cell that asks: past that no key can come. The direct slots, up to
-  // 32 MiB read at random, are asked to lie on large pages: fewer page
-  // faults and TLB misses.)
+  // each cell that asks: past that no key can come. Direct slots of
+  // objects, up to 32 MiB read at random, are asked to lie on large pages:
+  // fewer page faults and TLB misses. Slots of numbers take at most a
+  // quarter of the bytes asked for.)
   CountObjects(const CountObjects&) = delete;
   CountObjects& operator=(const CountObjects&) = delete;
   ~CountObjects() {
@@ -204,8 +205,9 @@ class CountObjects {
   // Whether the direct slots hold numbers.
   bool Numbering() const noexcept { return numbering_; }
 
-  // Asks for the slot of a key (when it is a direct one), and for the
-  // object in it if there is one already: a hint ahead of Get.
+  // Asks for the slot of a key (its direct slot, of an object or a number,
+  // or its hashed one), and for the object of a direct key if it has one
+  // already: hints ahead of Get.
   void Expect(std::size_t major, std::size_t minor) const noexcept {
     if (!IsDirect(major, minor)) {
       by_key_.Expect(HashKey(major, minor));

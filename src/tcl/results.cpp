@@ -230,7 +230,7 @@ class FlatRows final : public ResultRows {
   std::optional<CountObjects<Value>> values_;
   std::pmr::vector<Tcl_Obj* const*> slots_;  // of a row's cells' keys
   std::pmr::vector<std::size_t> later_;  // a row's cells with no object yet
-  bool near_ = false;  // the direct slots lie in the caches
+  bool near_ = false;  // the direct slots hold numbers, read in one pass
   Tcl_Obj* diag_ = nullptr;
 };
 
