@@ -116,8 +116,7 @@ class FlatRows final : public ResultRows {
     // positions and the shorter count are both bounded by it).
     const std::size_t cells = Times(n(), n() - 1) / 2;
     values_.emplace(TwoLargest(residues_).second, cells, Value{}, mr_, kNearBytes);
-    near_ = values_->Numbering();
-    slots_.resize(near_ ? 0 : n());
+    slots_.resize(values_->Numbering() ? 0 : n());
     later_.resize(n());
     // At most one new double for each cell (a table may be full), and the
     // slots of its key and of its value in the tables.
@@ -166,7 +165,7 @@ class FlatRows final : public ResultRows {
     const Key key{residues_};
     std::size_t* later = later_.data();
     const std::size_t count =
-        near_ ? NearSlots(counts, a, row, later) : FarSlots(counts, a, row, later);
+        values_->Numbering() ? NearSlots(counts, a, row, later) : FarSlots(counts, a, row, later);
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t b = later[i];
       const auto [major, minor] = key(counts[b - a - 1], a, b);
@@ -179,9 +178,8 @@ class FlatRows final : public ResultRows {
     }
   }
 
-  // The objects of row a's direct slots when the slots lie in the caches:
-  // in one pass, through the slots' numbers (a quarter of their size, so
-  // that they stay in the caches the better). Returns how many cells have
+  // The objects of row a's direct slots when the slots hold numbers (small
+  // enough to stay in the caches): in one pass. Returns how many cells have
   // no number, listed in later.
   std::size_t NearSlots(const PairCounts* counts, std::size_t a, Tcl_Obj** row,
                         std::size_t* later) const noexcept {
@@ -199,9 +197,9 @@ class FlatRows final : public ResultRows {
     return count;
   }
 
-  // The same when they lie further out, in two passes: every cell's slot,
-  // each asked for; then the objects in them. (The reads of each pass
-  // then overlap.)
+  // The same when the slots hold objects (a larger table), in two passes:
+  // every cell's slot, each asked for; then the objects in them. (The reads
+  // of each pass then overlap.)
   std::size_t FarSlots(const PairCounts* counts, std::size_t a, Tcl_Obj** row,
                        std::size_t* later) noexcept {
     const std::size_t n = this->n();
@@ -230,7 +228,6 @@ class FlatRows final : public ResultRows {
   std::optional<CountObjects<Value>> values_;
   std::pmr::vector<Tcl_Obj* const*> slots_;  // of a row's cells' keys
   std::pmr::vector<std::size_t> later_;  // a row's cells with no object yet
-  bool near_ = false;  // the direct slots hold numbers, read in one pass
   Tcl_Obj* diag_ = nullptr;
 };
 
