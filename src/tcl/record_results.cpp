@@ -29,11 +29,13 @@ using results::TwoLargest;
 // The value of a record's identity fraction, keyed (shorter residue count,
 // identical), and of its length ratio, keyed (longer, shorter).
 struct FractionValue {
+  static constexpr bool kFractionsMeet = false;
   double operator()(std::size_t shorter, std::size_t identical) const noexcept {
     return IdentityFraction(static_cast<std::uint32_t>(identical), shorter, shorter);
   }
 };
 struct RatioValue {
+  static constexpr bool kFractionsMeet = false;
   double operator()(std::size_t longer, std::size_t shorter) const noexcept {
     return LengthRatio(shorter, longer);
   }

@@ -8,6 +8,7 @@
 #define TCLVIMBRAE_TCL_RESULT_ROWS_H
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory_resource>
@@ -60,6 +61,19 @@ inline std::size_t PowerOfTwo(std::size_t n, std::size_t lo, std::size_t hi) noe
   std::size_t p = lo;
   while (p < n && p <= hi / 2) p *= 2;
   return p;
+}
+
+// The greatest common divisor of a and b (the other when one is 0).
+inline std::size_t Gcd(std::size_t a, std::size_t b) noexcept {
+  if (a == 0 || b == 0) return a | b;
+  const int shift = std::countr_zero(a | b);
+  a >>= std::countr_zero(a);
+  do {
+    b >>= std::countr_zero(b);
+    if (a > b) std::swap(a, b);
+    b -= a;
+  } while (b != 0);
+  return a << shift;
 }
 
 // The largest and second largest of v (0 for missing ones).
@@ -153,12 +167,22 @@ class KeyTable {
 // Keys with major up to a bound are found directly in a triangle of slots
 // (row `major` holds minor 0..major), sized to the keys the call can have
 // and to a budget; the others in a hash table keyed by both counts. Every
-// object kept has a number, its place among the objects kept; keys of
-// equal value share one object too (found by the double's bits when a key
-// is first asked for), so that a result touches as few objects as it can.
-// When the tables are full a key gets an object of its own each time. The
-// table holds a reference to every object it keeps, and lets them go when
-// it ends, the last made first.
+// object kept has a number, its place among the objects kept.
+//
+// A key's value is fixed by the fraction minor / major: it is computed
+// from one correctly rounded quotient of the two counts (or of a count
+// and an exact multiple of the other), so keys of one fraction have equal
+// values. Keys of one fraction share one object, kept in the slot of the
+// fraction in lowest terms (which is direct whenever the key is) and
+// found there when a key is first asked for: 40/100 finds the object of
+// 2/5 that 10/25 made. Where keys of different fractions can have equal
+// values too (Value::kFractionsMeet: a capped distance), a new fraction's
+// value is looked for among the values kept (by the double's bits) before
+// an object is made for it. (Key (0, 0) has no fraction: its own object.)
+// So a result touches as few objects as it can. When the tables are full
+// a key gets an object of its own each time. The table holds a reference
+// to every object it keeps, and lets them go when it ends, the last made
+// first.
 //
 // The direct slots hold the keys' objects or, when that takes at most the
 // bytes asked for, 16-bit numbers of them: a quarter of the size, so that
@@ -176,7 +200,7 @@ class CountObjects {
         direct_max_(DirectMax(max_major, cells)),
         direct_(mr),
         numbers_(mr),
-        by_key_(PowerOfTwo(2 * cells, 64, kMaxHashSlots), mr),
+        by_key_(PowerOfTwo(4 * cells, 64, kMaxHashSlots), mr),
         by_value_(PowerOfTwo(2 * cells, 64, kMaxHashSlots), mr),
         made_(mr) {
     const std::size_t slots = direct_max_ == kNone ? 0 : DirectSlots(direct_max_, cells);
@@ -190,10 +214,10 @@ class CountObjects {
     direct_.resize(slots, nullptr);
   }
   // (The hash tables grow with the keys the call has, up to two slots for
-  // each cell that asks: past that no key can come. Direct slots of
-  // objects, up to 32 MiB read at random, are asked to lie on large pages:
-  // fewer page faults and TLB misses. Slots of numbers take at most a
-  // quarter of the bytes asked for.)
+  // each key it can have: a cell that asks brings at most two keys, its
+  // own and its fraction in lowest terms, and one value. Direct slots of objects, up to 32 MiB read at random, are
+  // asked to lie on large pages: fewer page faults and TLB misses. Slots
+  // of numbers take at most a quarter of the bytes asked for.)
   CountObjects(const CountObjects&) = delete;
   CountObjects& operator=(const CountObjects&) = delete;
   ~CountObjects() {
@@ -242,33 +266,18 @@ class CountObjects {
     return !numbering_ && IsDirect(major, minor) ? &direct_[Row(major) + minor] : &kEmpty;
   }
   // Asks for what Get reads when a key has no object in its direct slot:
-  // the hashed key's slot, and the slot of its value's bits.
+  // the hashed key's slot, and (when fractions can meet) the slot of its
+  // value's bits. (The slot of the key's fraction in lowest terms is not
+  // asked for: finding it would take the reduction twice.)
   void ExpectNew(std::size_t major, std::size_t minor) const noexcept {
     if (numbering_ || !IsDirect(major, minor)) by_key_.Expect(HashKey(major, minor));
-    by_value_.Expect(Bits(value_(major, minor)));
+    if constexpr (Value::kFractionsMeet) by_value_.Expect(Bits(value_(major, minor)));
   }
 
   Tcl_Obj* Get(std::size_t major, std::size_t minor) noexcept {
-    const bool direct = IsDirect(major, minor);
-    const std::size_t at = direct ? Row(major) + minor : 0;
-    if (direct && !numbering_) {
-      Tcl_Obj*& slot = direct_[at];
-      if (slot != nullptr) return slot;
-      const Made made = Keep(major, minor);
-      if (made.kept) slot = made.obj;
-      return made.obj;
-    }
-    if (direct && numbers_[at] != kNoNumber) return made_[numbers_[at]];
-    const std::uint64_t key = HashKey(major, minor);
-    if (Tcl_Obj* obj = by_key_.Find(key)) return obj;
+    if (const Made found = Find(major, minor); found.obj != nullptr) return found.obj;
     const Made made = Keep(major, minor);
-    if (made.kept) {
-      if (direct && made.number < kNoNumber) {
-        numbers_[at] = static_cast<std::uint16_t>(made.number);
-      } else {
-        by_key_.Put(key, made.obj);
-      }
-    }
+    Put(major, minor, made);
     return made.obj;
   }
 
@@ -321,24 +330,74 @@ class CountObjects {
   struct Made {
     Tcl_Obj* obj;
     bool kept;
-    std::size_t number;  // when kept, and numbering
+    std::size_t number;  // when kept and numbering, unless found hashed: kNoNumber
   };
+
+  // The object kept for a key, or a null one.
+  Made Find(std::size_t major, std::size_t minor) const noexcept {
+    if (IsDirect(major, minor)) {
+      const std::size_t at = Row(major) + minor;
+      if (!numbering_) return {direct_[at], true, kNoNumber};
+      if (const std::uint16_t number = numbers_[at]; number != kNoNumber) {
+        return {made_[number], true, number};
+      }
+    }
+    return {by_key_.Find(HashKey(major, minor)), true, kNoNumber};
+  }
+  // Keeps made (when kept) as a key's object: in its direct slot, or
+  // hashed when the key is not direct or its number is past the slots'.
+  void Put(std::size_t major, std::size_t minor, const Made& made) noexcept {
+    if (!made.kept) return;
+    if (IsDirect(major, minor)) {
+      const std::size_t at = Row(major) + minor;
+      if (!numbering_) {
+        direct_[at] = made.obj;
+        return;
+      }
+      if (made.number < kNoNumber) {
+        numbers_[at] = static_cast<std::uint16_t>(made.number);
+        return;
+      }
+    }
+    by_key_.Put(HashKey(major, minor), made.obj);
+  }
+
+  // The object of a key that has none: that of its fraction in lowest
+  // terms, or a new one, kept for that fraction too.
   Made Keep(std::size_t major, std::size_t minor) noexcept {
+    const std::size_t common = major == 0 ? 1 : Gcd(major, minor);
+    if (common == 1) return Make(major, minor);
+    const std::size_t lowest_major = major / common, lowest_minor = minor / common;
+    if (const Made found = Find(lowest_major, lowest_minor); found.obj != nullptr) return found;
+    const Made made = Make(major, minor);
+    Put(lowest_major, lowest_minor, made);
+    return made;
+  }
+
+  // The object of a new fraction's value: one kept for an equal value of
+  // another fraction, when fractions can meet, or else a new one, kept with
+  // a reference of its own. kept is false when there was no memory to keep
+  // it: the cell that asked then has it alone.
+  Made Make(std::size_t major, std::size_t minor) noexcept {
     const double value = value_(major, minor);
     const std::uint64_t bits = Bits(value);
-    if (const std::uintptr_t found = by_value_.Find(bits); found != 0) {
-      if (!numbering_) return {reinterpret_cast<Tcl_Obj*>(found), true, 0};
-      return {made_[found - 1], true, found - 1};
+    if constexpr (Value::kFractionsMeet) {
+      if (const std::uintptr_t found = by_value_.Find(bits); found != 0) {
+        if (!numbering_) return {reinterpret_cast<Tcl_Obj*>(found), true, kNoNumber};
+        return {made_[found - 1], true, found - 1};
+      }
     }
     Tcl_Obj* obj = Tcl_NewDoubleObj(value);
     try {
       made_.push_back(obj);
     } catch (const std::bad_alloc&) {
-      return {obj, false, 0};
+      return {obj, false, kNoNumber};
     }
     Tcl_IncrRefCount(obj);
     const std::size_t number = made_.size() - 1;
-    by_value_.Put(bits, numbering_ ? number + 1 : reinterpret_cast<std::uintptr_t>(obj));
+    if constexpr (Value::kFractionsMeet) {
+      by_value_.Put(bits, numbering_ ? number + 1 : reinterpret_cast<std::uintptr_t>(obj));
+    }
     return {obj, true, number};
   }
 
@@ -348,8 +407,9 @@ class CountObjects {
   std::pmr::vector<Tcl_Obj*> direct_;  // the objects of the direct keys, when not numbering
   std::pmr::vector<std::uint16_t> numbers_;  // their numbers, when numbering
   KeyTable<Tcl_Obj*> by_key_;
-  // Each object kept by its value's bits: 1 + its number when numbering
-  // (which Get needs then), else the object itself (one read fewer).
+  // Each object kept by its value's bits, when fractions can meet: 1 + its
+  // number when numbering (which Get needs then), else the object itself
+  // (one read fewer).
   KeyTable<std::uintptr_t> by_value_;
   std::pmr::vector<Tcl_Obj*> made_;  // every object kept, in the order made: by number
 };

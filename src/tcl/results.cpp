@@ -3,13 +3,13 @@
 // result list.
 //
 // Objects. A script cannot tell two equal values apart, so cells of equal
-// value share one object. A cell's value is fixed by a few counts (a
+// value can share one object. A cell's value is fixed by a few counts (a
 // percent identity by the identical and aligned positions, a bootstrap
 // distance by the identical positions and the shorter residue count, a
 // record by the identical positions and the two residue counts), so the
 // objects are kept in tables keyed by those counts and each value is
-// computed once per distinct key (and matched, then, with the values of
-// the other keys, so that keys of equal value share an object too).
+// computed once per distinct key (keys of one fraction, as 2/5 and 4/10,
+// share an object too: see CountObjects).
 //
 // The list. The result list is made at its full N x N size (its element
 // array has room for every cell, with none in it yet), so appending the
@@ -62,7 +62,9 @@ using results::TwoLargest;
 // --- Flat matrices ----------------------------------------------------------
 
 // The value of a percent-identity cell, keyed (aligned, identical).
+// (Values of different fractions differ: no value is capped.)
 struct PercentValue {
+  static constexpr bool kFractionsMeet = false;
   double operator()(std::size_t aligned, std::size_t identical) const noexcept {
     return PercentIdentity(
         {static_cast<std::uint32_t>(identical), static_cast<std::uint32_t>(aligned)});
@@ -71,6 +73,7 @@ struct PercentValue {
 // The value of a bootstrap distance cell, keyed (shorter residue count,
 // identical).
 struct DistanceValue {
+  static constexpr bool kFractionsMeet = false;
   double operator()(std::size_t shorter, std::size_t identical) const noexcept {
     return ReplicateDistance(static_cast<std::uint32_t>(identical), shorter, shorter);
   }
@@ -250,9 +253,12 @@ struct DistanceKey {
 
 // The value of a distance cell under correction C: of the aligned-position
 // distance keyed as PercentKey (aligned, identical), of the shorter-sequence
-// distance keyed as DistanceKey (shorter residue count, identical).
+// distance keyed as DistanceKey (shorter residue count, identical). A
+// correction caps the distances past its formula's domain: there values of
+// different fractions meet.
 template <Correction C>
 struct AlignedDistanceValue {
+  static constexpr bool kFractionsMeet = C != Correction::kNone;
   double operator()(std::size_t aligned, std::size_t identical) const noexcept {
     return Corrected(C, AlignedDistance({static_cast<std::uint32_t>(identical),
                                          static_cast<std::uint32_t>(aligned)}));
@@ -260,6 +266,7 @@ struct AlignedDistanceValue {
 };
 template <Correction C>
 struct ShorterDistanceValue {
+  static constexpr bool kFractionsMeet = C != Correction::kNone;
   double operator()(std::size_t shorter, std::size_t identical) const noexcept {
     return Corrected(C, ShorterDistance(static_cast<std::uint32_t>(identical), shorter, shorter));
   }
