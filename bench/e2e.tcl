@@ -18,14 +18,16 @@
 # short ones, every command beside the straightforward path, and the
 # working memory of each command on the first shape. Then the result
 # building (-results), the floor of every command (-floor, with
-# bench/floor.cpp), Ccode_Pairwise in a loop (-loops) and the kernels side
-# by side (-kernels); each is described where it is run.
+# bench/floor.cpp), Ccode_Pairwise2 at pairs of shapes side by side
+# (-cells), Ccode_Pairwise in a loop (-loops) and the kernels side by side
+# (-kernels); each is described where it is run.
 package require Tcl 8.6-
 
 if {[info exists env(BENCH_ARGS)]} {lappend argv {*}$env(BENCH_ARGS)}
 set options [dict merge {-build build-bench -sizes {2000 1900 5 5000 2200 3}
     -memory 1 -seed 1 -child {}
     -floor {2000 1900 5 10000 440 3 20000 200 3 2000 8000 3 2000 16000 3 2 10000000 5}
+    -cells {10000 440 20000 200 5 2000 8000 2000 16000 5}
     -loops {2000 1900 10} -kernels {2000 1900 5}
     -shapes {2 10000000 3 5 1000000 3 16 200000 3 200 20000 3 2000 1900 3}} $argv]
 set build [file normalize [dict get $options -build]]
@@ -470,7 +472,36 @@ proc loopSweep {n length calls} {
     }
 }
 
+# -cells {N L N' L' RUNS ...} ({} skips): Ccode_Pairwise2 at two shapes,
+# call by call in turn (each result let go before the next call), so that
+# the ratios of their times and of their times per cell are taken side by
+# side rather than minutes apart, as the floor's sizes are.
+proc cellSweep {pairs} {
+    puts "\n== Ccode_Pairwise2 at two shapes, call by call in turn: median ms and ns per cell"
+    puts [format "%-12s %9s %8s   %-12s %9s %8s   %10s %10s" shape call ns/cell shape call ns/cell "time ratio" "cell ratio"]
+    foreach {n1 l1 n2 l2 runs} $pairs {
+        set in1 [readLines [generatedInput $n1 $l1 rows]]
+        set in2 [readLines [generatedInput $n2 $l2 rows]]
+        set t1 {}
+        set t2 {}
+        for {set r 0} {$r < $runs} {incr r} {
+            lappend t1 [timed {set result [Ccode_Pairwise2 $in1]}]
+            unset result
+            lappend t2 [timed {set result [Ccode_Pairwise2 $in2]}]
+            unset result
+        }
+        set m1 [median $t1]
+        set m2 [median $t2]
+        set c1 [expr {1000.0 * $m1 / (double($n1) * $n1)}]
+        set c2 [expr {1000.0 * $m2 / (double($n2) * $n2)}]
+        puts [format "%-12s %9s %8.2f   %-12s %9s %8.2f   %10.2f %10.2f" ${n1}x$l1 [ms $m1] $c1 \
+            ${n2}x$l2 [ms $m2] $c2 [expr {double($m2) / $m1}] [expr {$c2 / $c1}]]
+        unset in1 in2
+    }
+}
+
 if {[llength [dict get $options -floor]]} {floorSweep [dict get $options -floor]}
+if {[llength [dict get $options -cells]]} {cellSweep [dict get $options -cells]}
 if {[llength [dict get $options -loops]] == 3} {loopSweep {*}[dict get $options -loops]}
 
 # -kernels {N L RUNS} ({} skips): Ccode_Pairwise2 and Ccode_DoBootstrap at
