@@ -458,9 +458,9 @@ class RecordRows final : public ResultRows {
     us_.resize(chunk_rows() * n);
     records_.emplace(residues_, Times(n, n), mr_);
     // At most a new record of four fields, two of them new doubles, and
-    // the slots that keep the new doubles; and an integer for each
-    // sequence.
-    cell_bytes = 3 * kObjectBytes + SmallBlockBytes(ListBlockBytes(4)) + 32;
+    // the slots that keep the new doubles (under their keys and their
+    // fractions in lowest terms); and an integer for each sequence.
+    cell_bytes = 3 * kObjectBytes + SmallBlockBytes(ListBlockBytes(4)) + 64;
     fixed_bytes = Times(n, kObjectBytes);
   }
   void MakeFixed() noexcept override { records_->MakeCounts(); }

@@ -178,8 +178,10 @@ class KeyTable {
 // 2/5 that 10/25 made. Where keys of different fractions can have equal
 // values too (Value::kFractionsMeet: a capped distance), a new fraction's
 // value is looked for among the values kept (by the double's bits) before
-// an object is made for it. (Key (0, 0) has no fraction: its own object.)
-// So a result touches as few objects as it can. When the tables are full
+// an object is made for it. Elsewhere the few keys of different fractions
+// that have equal values keep objects of their own: key (0, 0), which has
+// no fraction, and fractions of counts past some 10^8 whose quotients
+// round alike. So a result touches as few objects as it can. When the tables are full
 // a key gets an object of its own each time. The table holds a reference
 // to every object it keeps, and lets them go when it ends, the last made
 // first.
@@ -200,8 +202,8 @@ class CountObjects {
         direct_max_(DirectMax(max_major, cells)),
         direct_(mr),
         numbers_(mr),
-        by_key_(PowerOfTwo(4 * cells, 64, kMaxHashSlots), mr),
-        by_value_(PowerOfTwo(2 * cells, 64, kMaxHashSlots), mr),
+        by_key_(PowerOfTwo(Times(cells, 4), 64, kMaxHashSlots), mr),
+        by_value_(PowerOfTwo(Times(cells, 2), 64, kMaxHashSlots), mr),
         made_(mr) {
     const std::size_t slots = direct_max_ == kNone ? 0 : DirectSlots(direct_max_, cells);
     numbering_ = slots != 0 && slots <= numbered_bytes / sizeof(Tcl_Obj*);
@@ -215,9 +217,10 @@ class CountObjects {
   }
   // (The hash tables grow with the keys the call has, up to two slots for
   // each key it can have: a cell that asks brings at most two keys, its
-  // own and its fraction in lowest terms, and one value. Direct slots of objects, up to 32 MiB read at random, are
-  // asked to lie on large pages: fewer page faults and TLB misses. Slots
-  // of numbers take at most a quarter of the bytes asked for.)
+  // own and its fraction in lowest terms, and (where fractions meet) one
+  // value. Direct slots of objects, up to 32 MiB read at random, are asked
+  // to lie on large pages: fewer page faults and TLB misses. Slots of
+  // numbers take at most a quarter of the bytes asked for.)
   CountObjects(const CountObjects&) = delete;
   CountObjects& operator=(const CountObjects&) = delete;
   ~CountObjects() {
@@ -323,14 +326,13 @@ class CountObjects {
     return rounded >= slots ? rounded : slots;
   }
 
-  // The object of a key's value: one kept for an equal value already, or
-  // a new one, kept for the keys to come (its own and those of equal
-  // value) with a reference of its own. kept is false when there was no
-  // memory to keep it: the cell that asked then has it alone.
+  // An object for a key: whether it is kept (see Make), and its number
+  // when kept and numbering, unless it was found hashed (kNoNumber then,
+  // as always when the slots hold objects).
   struct Made {
     Tcl_Obj* obj;
     bool kept;
-    std::size_t number;  // when kept and numbering, unless found hashed: kNoNumber
+    std::size_t number;
   };
 
   // The object kept for a key, or a null one.

@@ -61,8 +61,8 @@ using results::TwoLargest;
 
 // --- Flat matrices ----------------------------------------------------------
 
-// The value of a percent-identity cell, keyed (aligned, identical).
-// (Values of different fractions differ: no value is capped.)
+// The value of a percent-identity cell, keyed (aligned, identical). (No
+// value is capped: different fractions are not looked up by value.)
 struct PercentValue {
   static constexpr bool kFractionsMeet = false;
   double operator()(std::size_t aligned, std::size_t identical) const noexcept {
@@ -122,8 +122,9 @@ class FlatRows final : public ResultRows {
     slots_.resize(values_->Numbering() ? 0 : n());
     later_.resize(n());
     // At most one new double for each cell (a table may be full), and the
-    // slots of its key and of its value in the tables.
-    cell_bytes = kObjectBytes + 64;
+    // slots of its key, of its fraction in lowest terms and (where
+    // fractions meet) of its value in the tables.
+    cell_bytes = kObjectBytes + (Value::kFractionsMeet ? 96 : 64);
     fixed_bytes = kObjectBytes;
   }
   void MakeFixed() noexcept override {

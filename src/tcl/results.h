@@ -5,8 +5,9 @@
 // the counts are still in cache and appends them to the result list, which
 // was made at its full N x N size once the memory for it was known to be
 // there. Cells of equal value share one object, found by the counts that
-// fix the value (the value is computed once for each distinct set of
-// counts, not once a cell). A builder stops when
+// fix the value (the value is computed once for each fraction of those
+// counts in lowest terms, not once a cell; see CountObjects for the few
+// equal values that keep objects of their own). A builder stops when
 // Tcl cannot have the memory for the rest, or when the evaluation was
 // cancelled (Tcl 8.6 and later); then everything it made is let go.
 #ifndef TCLVIMBRAE_TCL_RESULTS_H
