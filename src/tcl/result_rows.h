@@ -181,10 +181,10 @@ class KeyTable {
 // an object is made for it. Elsewhere the few keys of different fractions
 // that have equal values keep objects of their own: key (0, 0), which has
 // no fraction, and fractions of counts past some 10^8 whose quotients
-// round alike. So a result touches as few objects as it can. When the tables are full
-// a key gets an object of its own each time. The table holds a reference
-// to every object it keeps, and lets them go when it ends, the last made
-// first.
+// round alike. So a result touches as few objects as it can. When the
+// tables are full a key gets an object of its own each time. The table
+// holds a reference to every object it keeps, and lets them go when it
+// ends, the last made first.
 //
 // The direct slots hold the keys' objects or, when that takes at most the
 // bytes asked for, 16-bit numbers of them: a quarter of the size, so that
@@ -327,8 +327,8 @@ class CountObjects {
   }
 
   // An object for a key: whether it is kept (see Make), and its number
-  // when kept and numbering, unless it was found hashed (kNoNumber then,
-  // as always when the slots hold objects).
+  // when kept (read only when numbering), unless it was found hashed or in
+  // a slot of objects: kNoNumber then.
   struct Made {
     Tcl_Obj* obj;
     bool kept;
