@@ -253,12 +253,22 @@ class CountObjects {
     }
   }
 
-  // When numbering: the number of the object of a direct key (kNoNumber if
-  // it has none, or the key is not a direct one), and the objects by
-  // number (valid until the next Get).
+  // When numbering: the numbers of the objects of the direct keys, as a
+  // value of its own (so that a loop's stores cannot be taken to change
+  // what it reads: nothing is read again at each cell), and the objects by
+  // number (valid until the next Get). A key gets kNoNumber when it has no
+  // number, or is not a direct one.
   static constexpr std::uint16_t kNoNumber = UINT16_MAX;
-  std::uint16_t DirectNumber(std::size_t major, std::size_t minor) const noexcept {
-    return numbering_ && IsDirect(major, minor) ? numbers_[Row(major) + minor] : kNoNumber;
+  struct DirectNumbers {
+    const std::uint16_t* numbers;  // null when not numbering
+    std::size_t max;               // the largest direct major
+    std::uint16_t operator()(std::size_t major, std::size_t minor) const noexcept {
+      return numbers != nullptr && major <= max && minor <= major ? numbers[Row(major) + minor]
+                                                                   : kNoNumber;
+    }
+  };
+  DirectNumbers Numbers() const noexcept {
+    return {numbering_ && direct_max_ != kNone ? numbers_.data() : nullptr, direct_max_};
   }
   Tcl_Obj* const* Numbered() const noexcept { return made_.data(); }
 

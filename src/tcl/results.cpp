@@ -189,10 +189,12 @@ class FlatRows final : public ResultRows {
                         std::size_t* later) const noexcept {
     const Key key{residues_};
     Tcl_Obj* const* numbered = values_->Numbered();
+    const auto numbers = values_->Numbers();
+    const std::size_t n = this->n();
     std::size_t count = 0;
-    for (std::size_t b = a + 1; b < this->n(); ++b) {
+    for (std::size_t b = a + 1; b < n; ++b) {
       const auto [major, minor] = key(counts[b - a - 1], a, b);
-      const std::uint16_t number = values_->DirectNumber(major, minor);
+      const std::uint16_t number = numbers(major, minor);
       const bool none = number == CountObjects<Value>::kNoNumber;
       row[b] = none ? nullptr : numbered[number];
       later[count] = b;
