@@ -63,7 +63,9 @@ inline std::size_t PowerOfTwo(std::size_t n, std::size_t lo, std::size_t hi) noe
   return p;
 }
 
-// The greatest common divisor of a and b (the other when one is 0).
+// The greatest common divisor of a and b (the other when one is 0), the
+// binary way. (std::gcd, called in its place, took a call of 2000 x 16000
+// with half a million new keys 1.04-1.05 x as long, side by side.)
 inline std::size_t Gcd(std::size_t a, std::size_t b) noexcept {
   if (a == 0 || b == 0) return a | b;
   const int shift = std::countr_zero(a | b);
