@@ -40,9 +40,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/bootstrap.h"
-#include "core/counting.h"
-#include "core/rng.h"
+#include "core/bootstrap/column_draws.h"
+#include "core/counting/counting.h"
+#include "core/common/rng.h"
 
 #if TCL_MAJOR_VERSION < 9
 typedef int Tcl_Size;

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "reference/reference.h"
-#include "core/alignment.h"
-#include "core/bootstrap.h"
-#include "core/counting.h"
+#include "core/counting/alignment.h"
+#include "core/bootstrap/column_draws.h"
+#include "core/counting/counting.h"
 #include "kernels/kernel_table.h"
 #include "reference/replicate.h"
 

@@ -24,7 +24,7 @@
 #include <tcl.h>
 
 #include "tcl/releases.h"
-#include "core/size_limits.h"
+#include "core/common/size_limits.h"
 
 #include <bitset>
 #include <climits>
@@ -37,9 +37,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/bootstrap.h"
-#include "core/counting.h"
-#include "core/rng.h"
+#include "core/bootstrap/column_draws.h"
+#include "core/counting/counting.h"
+#include "core/common/rng.h"
 #include "reference/reference.h"
 #include "kernels/kernel_table.h"
 

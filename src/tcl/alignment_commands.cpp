@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/bootstrap.h"
-#include "core/counting.h"
-#include "core/rng.h"
+#include "core/bootstrap/column_draws.h"
+#include "core/counting/counting.h"
+#include "core/common/rng.h"
 #include "kernels/kernel_table.h"
 #include "tcl/arguments.h"
 #include "tcl/errors.h"

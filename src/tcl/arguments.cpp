@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/size_limits.h"
+#include "core/common/size_limits.h"
 #include "tcl/errors.h"
 #include "tcl/memory.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/counting.h"
+#include "core/counting/counting.h"
 #include "tcl/releases.h"
 
 namespace tclvimbrae {

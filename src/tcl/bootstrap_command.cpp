@@ -1,6 +1,6 @@
 // ::tclvimbrae::bootstrap ?options? sequences ?names?
 //
-// The Tcl face of the core's support run (core/support_run.h): the options
+// The Tcl face of the core's support run (core/bootstrap/support_run.h): the options
 // and the alignment read and copied (the worker threads read the copy, never
 // a Tcl object), the thread count lowered to what the memory holds, the run
 // watched from the interpreter's thread (the progress command, cancellation)
@@ -18,12 +18,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/rng.h"
-#include "core/support_run.h"
-#include "core/newick.h"
-#include "core/splits.h"
-#include "core/tree.h"
-#include "core/workers.h"
+#include "core/common/rng.h"
+#include "core/bootstrap/support_run.h"
+#include "core/trees/newick.h"
+#include "core/trees/splits.h"
+#include "core/trees/tree.h"
+#include "core/bootstrap/workers.h"
 #include "tcl/arguments.h"
 #include "tcl/distance_commands.h"
 #include "tcl/errors.h"
@@ -40,7 +40,7 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
 struct Options {
   Tcl_WideInt replicates = 100;
-  DistanceRule rule;
+  DistanceChoice rule{DistanceMeasure::kShorter, Correction::kNone};
   bool seeded = false;
   std::uint64_t seed = 0;
   Tcl_WideInt threads = 0;  // 0: the usable cores

@@ -19,10 +19,10 @@
 #include <optional>
 #include <vector>
 
-#include "core/bootstrap.h"
-#include "core/counting.h"
-#include "core/rng.h"
-#include "core/text_bytes.h"
+#include "core/bootstrap/column_draws.h"
+#include "core/counting/counting.h"
+#include "core/common/rng.h"
+#include "core/counting/text_bytes.h"
 #include "tcl/arguments.h"
 #include "tcl/errors.h"
 #include "tcl/memory.h"
@@ -35,7 +35,7 @@ constexpr const char kNoMemory[] = "not enough memory for an alignment of this s
 
 // What the options ask for.
 struct DistanceOptions {
-  DistanceChoice choice;
+  DistanceChoice choice{DistanceMeasure::kAligned, Correction::kNone};
   TextRules rules;
 };
 

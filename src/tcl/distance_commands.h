@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "core/distances.h"
-#include "core/text_bytes.h"
+#include "core/distances/pair_values.h"
+#include "core/counting/text_bytes.h"
 #include "tcl/releases.h"
 
 namespace tclvimbrae {

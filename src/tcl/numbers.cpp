@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "core/number_text.h"
+#include "core/common/number_text.h"
 
 namespace tclvimbrae {
 namespace {

@@ -10,7 +10,7 @@
 #include <span>
 #include <utility>
 
-#include "core/alignment.h"
+#include "core/counting/alignment.h"
 #include "tcl/memory.h"
 #include "tcl/result_rows.h"
 #include "tcl/results.h"

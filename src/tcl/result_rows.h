@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/counting.h"
+#include "core/counting/counting.h"
 #include "tcl/memory.h"
 #include "tcl/releases.h"
 #include "tcl/results.h"

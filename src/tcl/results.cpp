@@ -43,9 +43,9 @@
 #include <optional>
 #include <utility>
 
-#include "core/alignment.h"
-#include "core/bootstrap.h"
-#include "core/distances.h"
+#include "core/counting/alignment.h"
+#include "core/bootstrap/column_draws.h"
+#include "core/distances/pair_values.h"
 #include "tcl/memory.h"
 #include "tcl/result_rows.h"
 

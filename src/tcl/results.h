@@ -18,8 +18,8 @@
 #include <span>
 
 #include "tcl/releases.h"
-#include "core/counting.h"
-#include "core/distances.h"
+#include "core/counting/counting.h"
+#include "core/distances/pair_values.h"
 
 namespace tclvimbrae {
 
@@ -55,12 +55,6 @@ ResultStatus SetFlatMatrixResult(Tcl_Interp* interp, const AlignmentView& view,
 ResultStatus SetReplicateResult(Tcl_Interp* interp, std::size_t n, PackedColumns& columns,
                                 std::span<const std::uint8_t> weights,
                                 std::pmr::memory_resource* mr);
-
-// Which distances a flat distance matrix holds.
-struct DistanceChoice {
-  DistanceMeasure measure = DistanceMeasure::kAligned;
-  Correction correction = Correction::kNone;
-};
 
 // As above, with the distances `choice` names in the cells: AlignedDistance
 // of the (weighted) counts of the pair, or ShorterDistance of its weighted

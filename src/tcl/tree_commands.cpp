@@ -23,16 +23,16 @@
 #include <utility>
 #include <vector>
 
-#include "core/rng.h"
+#include "core/common/rng.h"
 #include "tcl/releases.h"
-#include "core/neighbour_joining.h"
+#include "core/trees/neighbour_joining.h"
 #include "tcl/arguments.h"
 #include "tcl/errors.h"
 #include "tcl/memory.h"
-#include "core/newick.h"
-#include "core/splits.h"
+#include "core/trees/newick.h"
+#include "core/trees/splits.h"
 #include "tcl/numbers.h"
-#include "core/tree.h"
+#include "core/trees/tree.h"
 
 namespace tclvimbrae {
 namespace {

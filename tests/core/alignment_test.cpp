@@ -1,6 +1,7 @@
 #include "reference/reference.h"
-#include "core/alignment.h"
-#include "core/counting.h"
+#include "core/counting/alignment.h"
+#include "core/distances/pair_values.h"
+#include "core/counting/counting.h"
 
 #include <gtest/gtest.h>
 

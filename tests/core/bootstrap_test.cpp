@@ -1,5 +1,6 @@
 #include "reference/reference.h"
-#include "core/bootstrap.h"
+#include "core/bootstrap/column_draws.h"
+#include "core/distances/pair_values.h"
 #include "reference/replicate.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "core/counting_plan.h"
+#include "core/counting/counting_plan.h"
 
 namespace tclvimbrae::counting {
 namespace {

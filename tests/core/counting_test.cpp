@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "reference/reference.h"
-#include "core/counting.h"
+#include "core/counting/counting.h"
 
 namespace tclvimbrae {
 namespace {

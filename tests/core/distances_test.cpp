@@ -1,4 +1,4 @@
-#include "core/distances.h"
+#include "core/distances/pair_values.h"
 
 #include <gtest/gtest.h>
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "core/distance_matrix.h"
-#include "core/neighbour_joining.h"
-#include "core/nj_joiner.h"
-#include "core/nj_rows.h"
-#include "core/number_text.h"
-#include "core/newick.h"
-#include "core/tree.h"
+#include "core/trees/matrix_input.h"
+#include "core/trees/neighbour_joining.h"
+#include "core/trees/nj_joiner.h"
+#include "core/trees/nj_rows.h"
+#include "core/common/number_text.h"
+#include "core/trees/newick.h"
+#include "core/trees/tree.h"
 
 namespace tclvimbrae {
 namespace {

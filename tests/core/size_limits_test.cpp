@@ -1,7 +1,7 @@
 // The size limits: the arithmetic of the core's 32-bit counts and of the
 // longest result, for the list limits of Tcl 8 and Tcl 9 alike, and the list
 // limit of the Tcl this build is for, as its headers give it.
-#include "core/size_limits.h"
+#include "core/common/size_limits.h"
 
 #include <gtest/gtest.h>
 

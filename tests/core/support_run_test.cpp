@@ -20,15 +20,16 @@
 #include <sched.h>
 #endif
 
-#include "core/bootstrap.h"
-#include "core/newick.h"
-#include "core/replicate_matrix.h"
-#include "core/neighbour_joining.h"
-#include "core/rng.h"
-#include "core/splits.h"
-#include "core/support_run.h"
-#include "core/tree.h"
-#include "core/workers.h"
+#include "core/bootstrap/column_draws.h"
+#include "core/distances/pair_values.h"
+#include "core/trees/newick.h"
+#include "core/distances/distance_matrix.h"
+#include "core/trees/neighbour_joining.h"
+#include "core/common/rng.h"
+#include "core/trees/splits.h"
+#include "core/bootstrap/support_run.h"
+#include "core/trees/tree.h"
+#include "core/bootstrap/workers.h"
 #include "reference/reference.h"
 #include "reference/replicate.h"
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/bootstrap.h"
-#include "core/neighbour_joining.h"
-#include "core/newick.h"
-#include "core/splits.h"
-#include "core/tree.h"
+#include "core/bootstrap/column_draws.h"
+#include "core/trees/neighbour_joining.h"
+#include "core/trees/newick.h"
+#include "core/trees/splits.h"
+#include "core/trees/tree.h"
 
 namespace tclvimbrae {
 namespace {

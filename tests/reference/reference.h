@@ -15,8 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/alignment.h"
-#include "core/counting.h"
+#include "core/counting/alignment.h"
+#include "core/distances/pair_values.h"
+#include "core/counting/counting.h"
 
 namespace tclvimbrae {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "reference/reference.h"
-#include "core/alignment.h"
-#include "core/counting.h"
+#include "core/counting/alignment.h"
+#include "core/counting/counting.h"
 
 namespace tclvimbrae {
 
