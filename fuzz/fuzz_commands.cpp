@@ -631,18 +631,10 @@ void FuzzTrees(Input& in) {
   objv.push_back(objs.ExactString(reference));
   objv.push_back(objs.ExactString(replicates));
   const int code = Call(objv);
-  // Without "--", a reference that starts with "-" is an option with the
-  // replicates left out: a usage error, whatever follows.
-  if (!ended && !reference.empty() && reference[0] == '-') {
-    if (code != TCL_ERROR || ErrorCode() != "TCL WRONGARGS") {
-      Finding("::tclvimbrae::supports with a reference starting with \"-\": {" + ErrorCode() +
-              "} " + Result());
-    }
-    return;
-  }
+  // The last two words are the trees, whatever they begin with, "--" before
+  // them or not.
   if (code == TCL_OK) {
-    // (The result may start with "-" where the reference did not, after a
-    // comment say: "--" goes before it.)
+    // (The result is read back with "--" before it, which changes nothing.)
     const std::string first = Result();
     std::vector<Tcl_Obj*> again{objv[0], objs.ExactString("--"), objs.ExactString(first), objv[at + 1]};
     if (Call(again) != TCL_OK || Result() != first) {
@@ -664,7 +656,6 @@ void FuzzTrees(Input& in) {
 // that `word` (up to its first NUL, as Tcl compares it) equals, or else
 // is a prefix of no other; -1 for none.
 int Lookup(std::string_view word, const std::vector<std::string>& names) {
-  word = word.substr(0, word.find('\0'));
   int found = -1;
   int prefixes = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -686,39 +677,47 @@ struct DistanceArgs {
   bool nocase = false;
 };
 
-// Reads the words after the command's name, the last of them the alignment.
+// Reads the words after the command's name, the last of them the alignment:
+// options while more than one word is left and the word may be an option's
+// name (2 to 64 bytes beginning with "-"), "--" ending them.
 DistanceArgs ParseDistanceArgs(const std::vector<std::string>& words) {
   static const std::vector<std::string> kOptions = {"-measure", "-correction", "-gaps", "-nocase"};
   static const std::vector<std::string> kMeasures = {"aligned", "shorter"};
   static const std::vector<std::string> kCorrections = {"none", "poisson", "kimura", "jc"};
   DistanceArgs args;
-  if (words.empty()) {
-    args.error = "TCL WRONGARGS";
-    return args;
-  }
-  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+  std::size_t i = 0;
+  const auto may_be_option = [](const std::string& w) {
+    return w.size() >= 2 && w.size() <= 64 && w[0] == '-';
+  };
+  while (words.size() - i > 1 && may_be_option(words[i])) {
+    if (words[i] == "--") {
+      ++i;
+      break;
+    }
     const int option = Lookup(words[i], kOptions);
     if (option < 0) {
-      args.error = "TCL LOOKUP INDEX option";
+      args.error = "TCLVIMBRAE OPTION";
       return args;
     }
     if (option == 3) {
       args.nocase = true;
+      ++i;
       continue;
     }
-    if (i + 2 >= words.size()) {
-      args.error = "TCL WRONGARGS";
+    if (words.size() - (i + 1) <= 1) {
+      args.error = "TCLVIMBRAE OPTION";
       return args;
     }
     const std::string& value = words[++i];
+    ++i;
     if (option == 2) {
       args.gaps.reset();
       for (const char c : value) args.gaps.set(static_cast<unsigned char>(c));
       continue;
     }
-    const int index = Lookup(value, option == 0 ? kMeasures : kCorrections);
+    const int index = value.empty() ? -1 : Lookup(value, option == 0 ? kMeasures : kCorrections);
     if (index < 0) {
-      args.error = option == 0 ? "TCL LOOKUP INDEX measure" : "TCL LOOKUP INDEX correction";
+      args.error = "TCLVIMBRAE OPTION";
       return args;
     }
     if (option == 0) {
@@ -727,6 +726,7 @@ DistanceArgs ParseDistanceArgs(const std::vector<std::string>& words) {
       args.correction = index;
     }
   }
+  if (words.size() - i != 1) args.error = "TCL WRONGARGS";
   return args;
 }
 

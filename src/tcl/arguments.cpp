@@ -1,6 +1,11 @@
+// The alignment argument of every command read into views of its strings
+// (held for the call), its shape and the limits checked before any work,
+// the columns of few sequences packed as they are handed out, and the
+// engine's byte table for text with gaps and case of its own.
 #include "tcl/arguments.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/common/size_limits.h"
 #include "tcl/errors.h"
@@ -205,6 +210,19 @@ int ReadAlignment(Tcl_Interp* interp, Tcl_Obj* list, Layout layout, Alignment& o
   if (taken != TCL_OK) return TCL_ERROR;
   out.held.Hold(count, elems);
   out.view = AlignmentView{out.strings, sequences, shape.positions, layout};
+  return TCL_OK;
+}
+
+int EngineTable(Tcl_Interp* interp, const TextRules& rules,
+                std::span<const std::string_view> strings, ByteTable& out) {
+  const std::optional<ByteTable> table = EngineBytes(rules, strings);
+  if (!table) {
+    return Fail(interp,
+                "no byte is left to stand for the residue \".\": with no gap byte and "
+                "case significant, the alignment holds every one of the 256 byte values",
+                "ALPHABET");
+  }
+  out = *table;
   return TCL_OK;
 }
 

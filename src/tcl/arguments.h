@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/counting/counting.h"
+#include "core/counting/text_bytes.h"
 #include "tcl/releases.h"
 
 namespace tclvimbrae {
@@ -109,6 +110,13 @@ class ColumnObjects final : public PackedColumns {
 // view of no sequence and no column. TCL_ERROR leaves the message (the
 // list parser's, LIMIT or LENGTH) in interp.
 int ReadAlignment(Tcl_Interp* interp, Tcl_Obj* list, Layout layout, Alignment& out);
+
+// The engine's byte for every byte of `strings` under `rules` (the
+// alignment text's own gaps and case, text_bytes.h) into out; or the
+// ALPHABET error and TCL_ERROR when no byte is left to stand for the
+// residue ".".
+int EngineTable(Tcl_Interp* interp, const TextRules& rules,
+                std::span<const std::string_view> strings, ByteTable& out);
 
 }  // namespace tclvimbrae
 

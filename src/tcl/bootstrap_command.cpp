@@ -25,113 +25,68 @@
 #include "core/trees/tree.h"
 #include "core/bootstrap/workers.h"
 #include "tcl/arguments.h"
-#include "tcl/distance_commands.h"
 #include "tcl/errors.h"
 #include "tcl/memory.h"
+#include "tcl/options.h"
+#include "tcl/tree_results.h"
 
 namespace tclvimbrae {
 namespace {
 
-constexpr const char* kUsage = "?options? sequences ?names?";
 constexpr Tcl_WideInt kMostReplicates = 1000000;
-constexpr Tcl_WideInt kMostThreads = 1024;
 // The least time between two calls of the progress command.
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
-struct Options {
+// What the options ask for: distances 1 - the shorter sequence's identity
+// fraction unless told otherwise (Ccode_DoBootstrap's).
+struct Options : AlignmentOptions {
+  Options() noexcept : AlignmentOptions({DistanceMeasure::kShorter, Correction::kNone}) {}
   Tcl_WideInt replicates = 100;
-  DistanceChoice rule{DistanceMeasure::kShorter, Correction::kNone};
   bool seeded = false;
   std::uint64_t seed = 0;
-  Tcl_WideInt threads = 0;  // 0: the usable cores
-  Tcl_Obj* progress = nullptr;  // a command prefix, or nullptr
-  Tcl_Obj* trees = nullptr;     // a variable name, or nullptr
+  Tcl_Obj* trees = nullptr;  // a variable name, or nullptr
   bool counts = false;
-  TextRules text;               // -gaps and -nocase
 };
 
-int OptionFail(Tcl_Interp* interp, const char* option, Tcl_Obj* value, const char* must) {
-  return Fail(interp,
-              Message("bad value \"%.60s\" for %s: %s", Tcl_GetString(value), option, must),
-              "OPTION");
+int Replicates(Tcl_Interp* interp, const OptionName& option, Tcl_Obj* value, Options& o) {
+  return ReadInteger(interp, option, value, 0, kMostReplicates, o.replicates);
 }
 
-// Reads an integer option value in lo..hi.
-int RangeOption(Tcl_Interp* interp, const char* option, Tcl_Obj* value, Tcl_WideInt lo,
-                Tcl_WideInt hi, Tcl_WideInt& out) {
-  if (Tcl_GetWideIntFromObj(interp, value, &out) != TCL_OK) return TCL_ERROR;
-  if (out >= lo && out <= hi) return TCL_OK;
-  char must[96];
-  std::snprintf(must, sizeof must, "must be an integer from %lld to %lld",
-                static_cast<long long>(lo), static_cast<long long>(hi));
-  return OptionFail(interp, option, value, must);
-}
-
-// Reads the value of option `index` (of the table in ParseOptions).
-int OptionValue(Tcl_Interp* interp, int index, Tcl_Obj* value, Options& o) {
-  switch (index) {
-    case 0:
-      return RangeOption(interp, "-replicates", value, 0, kMostReplicates, o.replicates);
-    case 1:
-      return ReadMeasure(interp, value, o.rule.measure);
-    case 2:
-      return ReadCorrection(interp, value, o.rule.correction);
-    case 3: {
-      Tcl_WideInt seed = 0;
-      if (Tcl_GetWideIntFromObj(interp, value, &seed) != TCL_OK) return TCL_ERROR;
-      o.seeded = true;
-      o.seed = static_cast<std::uint64_t>(seed);
-      return TCL_OK;
-    }
-    case 4:
-      return RangeOption(interp, "-threads", value, 1, kMostThreads, o.threads);
-    case 5: {
-      Tcl_Size words = 0;
-      if (Tcl_ListObjLength(interp, value, &words) != TCL_OK) return TCL_ERROR;
-      o.progress = words == 0 ? nullptr : value;
-      return TCL_OK;
-    }
-    case 6:
-      o.trees = value;
-      return TCL_OK;
-    case 7:
-      return ReadGaps(interp, value, o.text);
-  }
-  return TCL_OK;
-}
-
-// Reads the options; `first` becomes the index of the sequences argument.
-// An argument that starts with "-" is an option while one or two
-// arguments follow it, until "--".
-int ParseOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], Options& o, int& first) {
-  static const char* const options[] = {"-replicates", "-measure", "-correction", "-seed",
-                                        "-threads",    "-progress", "-trees",     "-gaps",
-                                        "-counts",     "-nocase",   "--",         nullptr};
-  first = 1;
-  while (first < objc - 1 && Tcl_GetString(objv[first])[0] == '-') {
-    int index = 0;
-    if (Tcl_GetIndexFromObj(interp, objv[first], options, "option", 0, &index) != TCL_OK) {
-      return TCL_ERROR;
-    }
-    ++first;
-    if (index == 10) break;
-    if (index == 8 || index == 9) {
-      (index == 8 ? o.counts : o.text.nocase) = true;
-      continue;
-    }
-    if (first >= objc - 1) {
-      Fail(interp, Message("option %s needs a value", options[index]), "OPTION");
-      return TCL_ERROR;
-    }
-    if (OptionValue(interp, index, objv[first], o) != TCL_OK) return TCL_ERROR;
-    ++first;
-  }
-  if (objc - first != 1 && objc - first != 2) {
-    Tcl_WrongNumArgs(interp, 1, objv, kUsage);
+int Seed(Tcl_Interp* interp, const OptionName& option, Tcl_Obj* value, Options& o) {
+  Tcl_WideInt seed = 0;
+  if (ReadInteger(interp, option, value, std::numeric_limits<Tcl_WideInt>::min(),
+                  std::numeric_limits<Tcl_WideInt>::max(), seed) != TCL_OK) {
     return TCL_ERROR;
   }
+  o.seeded = true;
+  o.seed = static_cast<std::uint64_t>(seed);
   return TCL_OK;
 }
+
+int Trees(Tcl_Interp*, const OptionName&, Tcl_Obj* value, Options& o) {
+  o.trees = value;
+  return TCL_OK;
+}
+
+int Counts(Tcl_Interp*, const OptionName&, Tcl_Obj*, Options& o) {
+  o.counts = true;
+  return TCL_OK;
+}
+
+using Shared = SharedOptions<Options>;
+constexpr OptionRow<Options> kOptions[] = {
+    {{"-replicates", "n"}, Replicates},
+    Shared::kMeasure,
+    Shared::kCorrection,
+    {{"-seed", "integer"}, Seed},
+    Shared::kThreads,
+    Shared::kProgress,
+    {{"-trees", "varName"}, Trees},
+    Shared::kGaps,
+    {{"-counts", nullptr}, Counts},
+    Shared::kNocase,
+};
+constexpr CommandArguments kArguments{1, 2, "?options? sequences ?names?"};
 
 // The alignment and the leaves' names, copied for the worker threads.
 struct Input {
@@ -144,32 +99,15 @@ struct Input {
   AlignmentView view;
 };
 
-int ReadNames(Tcl_Interp* interp, Tcl_Obj* list, std::size_t n, Input& in) {
-  Tcl_Size count = 0;
-  Tcl_Obj** elems = nullptr;
-  if (Tcl_ListObjGetElements(interp, list, &count, &elems) != TCL_OK) return TCL_ERROR;
-  if (static_cast<std::size_t>(count) != n) {
-    return Fail(interp,
-                Message("%ld name%s for %zu sequence%s: give one name per sequence",
-                        static_cast<long>(count), count == 1 ? "" : "s", n, n == 1 ? "" : "s"),
-                "NAMES");
-  }
-  for (Tcl_Size k = 0; k < count; ++k) {
-    Tcl_Size length = 0;
-    const char* bytes = Tcl_GetStringFromObj(elems[k], &length);
-    in.names.emplace_back(bytes, static_cast<std::size_t>(length));
-  }
+// Reads the names into in, copied out of their objects.
+int CopyNames(Tcl_Interp* interp, Tcl_Obj* list, std::size_t n, Input& in,
+              std::pmr::memory_resource* mr) {
+  HeldElements held(mr);
+  std::pmr::vector<std::string_view> views(mr);
+  if (ReadNames(interp, list, n, LeavesOf::kSequences, held, views) != TCL_OK) return TCL_ERROR;
+  in.names.assign(views.begin(), views.end());
   in.name_views.assign(in.names.begin(), in.names.end());
-  std::pmr::vector<std::string_view> sorted(in.name_views, in.names.get_allocator());
-  std::sort(sorted.begin(), sorted.end());
-  const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
-  if (twice == sorted.end()) return TCL_OK;
-  return Fail(interp,
-              Message("the name \"%.*s\" is given to two sequences: "
-                      "the leaves of a tree need names of their own",
-                      static_cast<int>(std::min<std::size_t>(twice->size(), 200)),
-                      twice->data()),
-              "NAMES");
+  return CheckDistinctNames(interp, in.name_views, "sequences", mr);
 }
 
 // Reads the sequences (and names) into in, copied out of their objects;
@@ -180,7 +118,7 @@ int ReadInput(Tcl_Interp* interp, Tcl_Obj* sequences, Tcl_Obj* names, const Text
   Alignment alignment(mr);
   if (ReadAlignment(interp, sequences, Layout::kRows, alignment) != TCL_OK) return TCL_ERROR;
   const std::size_t n = alignment.view.n, length = alignment.view.length;
-  if (names != nullptr && ReadNames(interp, names, n, in) != TCL_OK) return TCL_ERROR;
+  if (names != nullptr && CopyNames(interp, names, n, in, mr) != TCL_OK) return TCL_ERROR;
   in.bytes.reserve(n * length);
   if (rules.Plain()) {
     for (const std::string_view row : alignment.strings) in.bytes.append(row);
@@ -304,21 +242,6 @@ int SetTrees(Tcl_Interp* interp, Tcl_Obj* var, const SupportRun& run) {
   return set == nullptr ? TCL_ERROR : TCL_OK;
 }
 
-// The reference tree with its supports as the result.
-int SetSupportResult(Tcl_Interp* interp, const SupportRun& run, const Input& in, bool counts) {
-  TclMemoryResource mr;
-  std::pmr::vector<std::pmr::string> labels(&mr);
-  SupportLabels(run.reference(), run.counter(), counts, labels);
-  std::pmr::string text(&mr);
-  WriteNewick(run.reference(), in.name_views, labels, text);
-  if (text.size() > static_cast<std::size_t>(std::numeric_limits<Tcl_Size>::max())) {
-    return Fail(interp, "the tree's Newick text would be more than a Tcl value can hold",
-                "LIMIT");
-  }
-  Tcl_SetObjResult(interp, Tcl_NewStringObj(text.data(), static_cast<Tcl_Size>(text.size())));
-  return TCL_OK;
-}
-
 // The outcome of a run as the command's.
 int Finish(Tcl_Interp* interp, RunStatus status, const Watcher& watcher, const SupportRun& run,
            const Input& in, const Options& o) {
@@ -339,7 +262,8 @@ int Finish(Tcl_Interp* interp, RunStatus status, const Watcher& watcher, const S
       break;
   }
   if (o.trees != nullptr && SetTrees(interp, o.trees, run) != TCL_OK) return TCL_ERROR;
-  return SetSupportResult(interp, run, in, o.counts);
+  TclMemoryResource mr;
+  return SetSupportedTree(interp, run.reference(), in.name_views, run.counter(), o.counts, &mr);
 }
 
 // No sequence: the empty tree, and as many empty replicate trees.
@@ -366,14 +290,16 @@ int BootstrapCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
   return Guarded(interp, "not enough memory for a bootstrap of this size", [&] {
     Options o;
     int first = 0;
-    if (ParseOptions(interp, objc, objv, o, first) != TCL_OK) return TCL_ERROR;
+    if (ReadOptions<Options>(interp, objc, objv, kOptions, kArguments, o, first) != TCL_OK) {
+      return TCL_ERROR;
+    }
     Input in(&mr);
     Tcl_Obj* names = first + 1 < objc ? objv[first + 1] : nullptr;
     if (ReadInput(interp, objv[first], names, o.text, in, &mr) != TCL_OK) return TCL_ERROR;
     if (in.view.n == 0) return EmptyAlignment(interp, o);
     SupportSetup setup;
     setup.view = in.view;
-    setup.rule = o.rule;
+    setup.rule = o.choice;
     setup.replicates = static_cast<std::size_t>(o.replicates);
     setup.seed = o.seeded ? o.seed : ThreadRng().Next();
     setup.keep_trees = o.trees != nullptr;

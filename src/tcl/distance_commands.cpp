@@ -26,6 +26,7 @@
 #include "tcl/arguments.h"
 #include "tcl/errors.h"
 #include "tcl/memory.h"
+#include "tcl/options.h"
 #include "tcl/results.h"
 
 namespace tclvimbrae {
@@ -33,56 +34,32 @@ namespace {
 
 constexpr const char kNoMemory[] = "not enough memory for an alignment of this size";
 
-// What the options ask for.
-struct DistanceOptions {
-  DistanceChoice choice{DistanceMeasure::kAligned, Correction::kNone};
-  TextRules rules;
+// What the options ask for: the measure and correction of the distances
+// (aligned positions and no correction unless told otherwise) and how the
+// text marks gaps and case.
+struct DistanceOptions : AlignmentOptions {
+  DistanceOptions() noexcept
+      : AlignmentOptions({DistanceMeasure::kAligned, Correction::kNone}) {}
 };
 
-int Usage(Tcl_Interp* interp, Tcl_Obj* const objv[], Layout layout) {
-  Tcl_WrongNumArgs(interp, 1, objv,
-                   layout == Layout::kRows
-                       ? "?-measure aligned|shorter? ?-correction none|poisson|kimura|jc? "
-                         "?-gaps chars? ?-nocase? sequences"
-                       : "?-measure aligned|shorter? ?-correction none|poisson|kimura|jc? "
-                         "?-gaps chars? ?-nocase? columns");
-  return TCL_ERROR;
-}
+using Shared = SharedOptions<DistanceOptions>;
+constexpr OptionRow<DistanceOptions> kOptions[] = {Shared::kMeasure, Shared::kCorrection,
+                                                   Shared::kGaps, Shared::kNocase};
 
-// The options, in the order of their names in ReadOptions.
-enum Option { kMeasure, kCorrection, kGaps, kNocase };
+constexpr CommandArguments kSequences{1, 1, "?-measure aligned|shorter? "
+                                            "?-correction none|poisson|kimura|jc? ?-gaps chars? "
+                                            "?-nocase? ?--? sequences"};
+constexpr CommandArguments kColumns{1, 1, "?-measure aligned|shorter? "
+                                          "?-correction none|poisson|kimura|jc? ?-gaps chars? "
+                                          "?-nocase? ?--? columns"};
 
-// Sets one option that takes a value.
-int SetOption(Tcl_Interp* interp, int option, Tcl_Obj* value, DistanceOptions& out) {
-  switch (option) {
-    case kMeasure:
-      return ReadMeasure(interp, value, out.choice.measure);
-    case kCorrection:
-      return ReadCorrection(interp, value, out.choice.correction);
-    default:  // kGaps
-      return ReadGaps(interp, value, out.rules);
-  }
-}
-
-// Reads the options objv[1..objc-2]; objv[objc-1] is the alignment.
-int ReadOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], Layout layout,
-                DistanceOptions& out) {
-  if (objc < 2) return Usage(interp, objv, layout);
-  static const char* const kOptions[] = {"-measure", "-correction", "-gaps", "-nocase", nullptr};
-  for (int i = 1; i < objc - 1; ++i) {
-    int option = 0;
-    if (Tcl_GetIndexFromObj(interp, objv[i], kOptions, "option", 0, &option) != TCL_OK) {
-      return TCL_ERROR;
-    }
-    if (option == kNocase) {
-      out.rules.nocase = true;
-      continue;
-    }
-    // The value may not be the alignment, the last argument.
-    if (i + 1 >= objc - 1) return Usage(interp, objv, layout);
-    if (SetOption(interp, option, objv[++i], out) != TCL_OK) return TCL_ERROR;
-  }
-  return TCL_OK;
+// Reads the options; objv[objc-1] is the alignment.
+int ReadDistanceOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], Layout layout,
+                        DistanceOptions& out) {
+  int first = 0;
+  return ReadOptions<DistanceOptions>(interp, objc, objv, kOptions,
+                                      layout == Layout::kRows ? kSequences : kColumns, out,
+                                      first);
 }
 
 // The alignment as the engine counts it under `rules`: the view read, or
@@ -120,40 +97,20 @@ int Outcome(Tcl_Interp* interp, ResultStatus status) noexcept {
 
 }  // namespace
 
-int ReadMeasure(Tcl_Interp* interp, Tcl_Obj* value, DistanceMeasure& out) {
-  static const char* const kMeasures[] = {"aligned", "shorter", nullptr};
-  int index = 0;
-  if (Tcl_GetIndexFromObj(interp, value, kMeasures, "measure", 0, &index) != TCL_OK) {
-    return TCL_ERROR;
-  }
-  out = index == 0 ? DistanceMeasure::kAligned : DistanceMeasure::kShorter;
-  return TCL_OK;
-}
 
-int ReadCorrection(Tcl_Interp* interp, Tcl_Obj* value, Correction& out) {
-  static const char* const kCorrections[] = {"none", "poisson", "kimura", "jc", nullptr};
-  static constexpr Correction kCorrectionOf[] = {Correction::kNone, Correction::kPoisson,
-                                                 Correction::kKimura, Correction::kJukesCantor};
-  int index = 0;
-  if (Tcl_GetIndexFromObj(interp, value, kCorrections, "correction", 0, &index) != TCL_OK) {
-    return TCL_ERROR;
-  }
-  out = kCorrectionOf[index];
-  return TCL_OK;
-}
 
 int DistancesCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   TclMemoryResource mr;
   return Guarded(interp, kNoMemory, [&] {
     DistanceOptions options;
-    if (ReadOptions(interp, objc, objv, Layout::kRows, options) != TCL_OK) return TCL_ERROR;
+    if (ReadDistanceOptions(interp, objc, objv, Layout::kRows, options) != TCL_OK) return TCL_ERROR;
     Alignment input(&mr);
     if (ReadAlignment(interp, objv[objc - 1], Layout::kRows, input) != TCL_OK) {
       return TCL_ERROR;
     }
     MappedText mapped(&mr);
     AlignmentView view;
-    if (CountedView(interp, input.view, options.rules, mapped, view) != TCL_OK) {
+    if (CountedView(interp, input.view, options.text, mapped, view) != TCL_OK) {
       return TCL_ERROR;
     }
     if (view.n == 0) return EmptyResult(interp);
@@ -168,7 +125,7 @@ int ReplicateCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
   TclMemoryResource mr;
   return Guarded(interp, kNoMemory, [&] {
     DistanceOptions options;
-    if (ReadOptions(interp, objc, objv, Layout::kColumns, options) != TCL_OK) {
+    if (ReadDistanceOptions(interp, objc, objv, Layout::kColumns, options) != TCL_OK) {
       return TCL_ERROR;
     }
     Alignment input(&mr);
@@ -179,7 +136,7 @@ int ReplicateCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
     if (length == 0) return EmptyResult(interp);
     MappedText mapped(&mr);
     AlignmentView view;
-    if (CountedView(interp, input.view, options.rules, mapped, view) != TCL_OK) {
+    if (CountedView(interp, input.view, options.text, mapped, view) != TCL_OK) {
       return TCL_ERROR;
     }
     std::pmr::vector<std::uint32_t> weights(length, &mr);
@@ -189,25 +146,6 @@ int ReplicateCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
   });
 }
 
-int ReadGaps(Tcl_Interp*, Tcl_Obj* value, TextRules& rules) {
-  Tcl_Size length = 0;
-  const char* bytes = Tcl_GetStringFromObj(value, &length);
-  rules.gaps.reset();
-  for (Tcl_Size i = 0; i < length; ++i) rules.gaps.set(static_cast<unsigned char>(bytes[i]));
-  return TCL_OK;
-}
 
-int EngineTable(Tcl_Interp* interp, const TextRules& rules,
-                std::span<const std::string_view> strings, ByteTable& out) {
-  const std::optional<ByteTable> table = EngineBytes(rules, strings);
-  if (!table) {
-    return Fail(interp,
-                "no byte is left to stand for the residue \".\": with no gap byte and "
-                "case significant, the alignment holds every one of the 256 byte values",
-                "ALPHABET");
-  }
-  out = *table;
-  return TCL_OK;
-}
 
 }  // namespace tclvimbrae

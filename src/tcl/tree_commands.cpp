@@ -32,6 +32,8 @@
 #include "core/trees/newick.h"
 #include "core/trees/splits.h"
 #include "tcl/numbers.h"
+#include "tcl/options.h"
+#include "tcl/tree_results.h"
 #include "core/trees/tree.h"
 
 namespace tclvimbrae {
@@ -45,28 +47,6 @@ int TreeFail(Tcl_Interp* interp, const char* message, const char* kind,
 template <typename Body>
 int TreeGuarded(Tcl_Interp* interp, Body&& body) noexcept {
   return Guarded(interp, "not enough memory for a tree of this size", std::forward<Body>(body));
-}
-
-// The longest string a Tcl value can hold.
-constexpr std::size_t kMaxString =
-#if TCL_MAJOR_VERSION < 9
-    static_cast<std::size_t>(INT_MAX);
-#else
-    static_cast<std::size_t>(TCL_SIZE_MAX);
-#endif
-
-// Sets text (a tree) as the result, or the LIMIT error when no Tcl string
-// can hold it.
-int NewickResult(Tcl_Interp* interp, const std::pmr::string& text) noexcept {
-  if (text.size() > kMaxString) {
-    char message[200];
-    std::snprintf(message, sizeof message,
-                  "the tree's Newick text would be %zu bytes, more than a Tcl value can hold",
-                  text.size());
-    return TreeFail(interp, message, "LIMIT");
-  }
-  Tcl_SetObjResult(interp, Tcl_NewStringObj(text.data(), static_cast<Tcl_Size>(text.size())));
-  return TCL_OK;
 }
 
 // A double as Tcl would show it, for messages.
@@ -164,44 +144,6 @@ int ReadDistances(Tcl_Interp* interp, Tcl_Obj* const* elems, std::size_t n,
   return problem.kind == MatrixProblem::kNone ? TCL_OK : MatrixError(interp, problem, n);
 }
 
-// The names argument, one per row, as views into its elements, which held
-// keeps for the call (an asynchronous handler run between joins may change
-// the list); or the error when there are not n of them.
-int ReadNames(Tcl_Interp* interp, Tcl_Obj* list, std::size_t n, HeldElements& held,
-              std::pmr::vector<std::string_view>& names) {
-  Tcl_Size count = 0;
-  Tcl_Obj** objs = nullptr;
-  if (Tcl_ListObjGetElements(interp, list, &count, &objs) != TCL_OK) return TCL_ERROR;
-  if (static_cast<std::size_t>(count) != n) {
-    return Fail(interp,
-                Message("%ld name%s for a %zu x %zu distance matrix: give one name per row",
-                            static_cast<long>(count), count == 1 ? "" : "s", n, n),
-                    "NAMES");
-  }
-  held.Hold(count, objs);
-  names.reserve(n);
-  for (Tcl_Size k = 0; k < count; ++k) {
-    Tcl_Size length = 0;
-    const char* bytes = Tcl_GetStringFromObj(objs[k], &length);
-    names.emplace_back(bytes, static_cast<std::size_t>(length));
-  }
-  return TCL_OK;
-}
-
-// Every leaf needs a name of its own, or the tree cannot be read back: the
-// error for a name given twice.
-int CheckDistinct(Tcl_Interp* interp, std::span<const std::string_view> names,
-                  std::pmr::memory_resource* mr) {
-  std::pmr::vector<std::string_view> sorted(names.begin(), names.end(), mr);
-  std::sort(sorted.begin(), sorted.end());
-  const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
-  if (twice == sorted.end()) return TCL_OK;
-  return Fail(interp,
-              Message("the name \"%.*s\" is given to two rows: "
-                      "the leaves of a tree need names of their own",
-                      static_cast<int>(std::min<std::size_t>(twice->size(), 200)), twice->data()),
-              "NAMES");
-}
 
 }  // namespace
 
@@ -218,10 +160,10 @@ int NjCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     if (ReadShape(interp, objv[1], elems, n) != TCL_OK) return TCL_ERROR;
     HeldElements held(&mr);
     std::pmr::vector<std::string_view> names(&mr);
-    if (objc == 3 && ReadNames(interp, objv[2], n, held, names) != TCL_OK) return TCL_ERROR;
+    if (objc == 3 && ReadNames(interp, objv[2], n, LeavesOf::kMatrixRows, held, names) != TCL_OK) return TCL_ERROR;
     std::pmr::vector<double> upper(UpperCells(n), &mr);
     if (ReadDistances(interp, elems, n, upper) != TCL_OK) return TCL_ERROR;
-    if (CheckDistinct(interp, names, &mr) != TCL_OK) return TCL_ERROR;
+    if (CheckDistinctNames(interp, names, "rows", &mr) != TCL_OK) return TCL_ERROR;
     Tree tree(&mr);
     // A long joining stops when its evaluation is cancelled.
     const KeepGoingFn cancellable = [](void* context) noexcept {
@@ -233,7 +175,7 @@ int NjCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     std::pmr::string text(&mr);
     text.reserve(n * 24);
     WriteNewick(tree, names, {}, text);
-    return NewickResult(interp, text);
+    return SetNewickResult(interp, text);
   });
 }
 
@@ -313,42 +255,26 @@ int SplitList(Tcl_Interp* interp, const Tree& reference,
   return TCL_OK;
 }
 
-constexpr const char* kSupportsUsage = "?-counts? ?-splits? ?--? reference replicates";
-
-// The options of supports, and where its arguments start.
+// The options of supports.
 struct SupportsOptions {
   bool counts = false;  // -counts: numbers of trees, not percentages
   bool splits = false;  // -splits: the list of splits, not a tree
-  int first = 1;        // objv[first] is the reference
 };
 
-// Reads the options before the last two arguments into options; the usage
-// error when what is left is not a reference and the replicates.
-int ReadSupportsOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[],
-                        SupportsOptions& options) {
-  static const char* const names[] = {"-counts", "-splits", "--", nullptr};
-  int& first = options.first;
-  bool ended = false;  // "--" seen: what follows is no option
-  for (; first < objc - 2; ++first) {
-    int index = 0;
-    if (Tcl_GetIndexFromObj(interp, objv[first], names, "option", 0, &index) != TCL_OK) {
-      return TCL_ERROR;
-    }
-    if (index == 2) {
-      ended = true;
-      ++first;
-      break;
-    }
-    (index == 0 ? options.counts : options.splits) = true;
-  }
-  if (objc - first != 2 || (!ended && Tcl_GetString(objv[first])[0] == '-')) {
-    // (A reference that starts with "-" is taken for an option with the
-    // replicates left out, unless "--" comes before it.)
-    Tcl_WrongNumArgs(interp, 1, objv, kSupportsUsage);
-    return TCL_ERROR;
-  }
+int Counts(Tcl_Interp*, const OptionName&, Tcl_Obj*, SupportsOptions& o) {
+  o.counts = true;
   return TCL_OK;
 }
+
+int Splits(Tcl_Interp*, const OptionName&, Tcl_Obj*, SupportsOptions& o) {
+  o.splits = true;
+  return TCL_OK;
+}
+
+constexpr OptionRow<SupportsOptions> kSupportsOptions[] = {{{"-counts", nullptr}, Counts},
+                                                           {{"-splits", nullptr}, Splits}};
+constexpr CommandArguments kSupportsArguments{2, 2,
+                                              "?-counts? ?-splits? ?--? reference replicates"};
 
 // Sets the LEAVES error for replicate k, whose leaves do not match the
 // reference's as match says.
@@ -383,19 +309,6 @@ int CountReplicates(Tcl_Interp* interp, Tcl_Size count, Tcl_Obj* const replicate
   return TCL_OK;
 }
 
-// Sets the reference, each split's support the label of the node below its
-// branch, as the result (Newick text).
-int LabelledTree(Tcl_Interp* interp, const Tree& reference,
-                 std::span<const std::pmr::string> names, const SplitCounter& counter,
-                 bool counts, std::pmr::memory_resource* mr) {
-  std::pmr::vector<std::pmr::string> labels(mr);
-  SupportLabels(reference, counter, counts, labels);
-  std::pmr::vector<std::string_view> views(names.begin(), names.end(), mr);
-  std::pmr::string text(mr);
-  WriteNewick(reference, views, labels, text);
-  return NewickResult(interp, text);
-}
-
 }  // namespace
 
 // ::tclvimbrae::supports ?-counts? ?-splits? ?--? reference replicates
@@ -403,15 +316,19 @@ int SupportsCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
   TclMemoryResource mr;
   return TreeGuarded(interp, [&] {
     SupportsOptions options;
-    if (ReadSupportsOptions(interp, objc, objv, options) != TCL_OK) return TCL_ERROR;
+    int first = 0;
+    if (ReadOptions<SupportsOptions>(interp, objc, objv, kSupportsOptions, kSupportsArguments,
+                                     options, first) != TCL_OK) {
+      return TCL_ERROR;
+    }
     Tcl_Size count = 0;
     Tcl_Obj** replicates = nullptr;
-    if (Tcl_ListObjGetElements(interp, objv[options.first + 1], &count, &replicates) != TCL_OK) {
+    if (Tcl_ListObjGetElements(interp, objv[first + 1], &count, &replicates) != TCL_OK) {
       return TCL_ERROR;
     }
     Tree reference(&mr);
     std::pmr::vector<std::pmr::string> names(&mr);
-    if (ParseTree(interp, objv[options.first], "the reference", reference, names) != TCL_OK) {
+    if (ParseTree(interp, objv[first], "the reference", reference, names) != TCL_OK) {
       return TCL_ERROR;
     }
     const LeafIndex index(names, &mr);
@@ -420,7 +337,8 @@ int SupportsCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
       return TCL_ERROR;
     }
     if (options.splits) return SplitList(interp, reference, names, counter, &mr);
-    return LabelledTree(interp, reference, names, counter, options.counts, &mr);
+    const std::pmr::vector<std::string_view> views(names.begin(), names.end(), &mr);
+    return SetSupportedTree(interp, reference, views, counter, options.counts, &mr);
   });
 }
 

@@ -90,10 +90,10 @@ set cases {
     {::tclvimbrae::distances -correction poisson [list {} {}]}    ok
     {::tclvimbrae::distances {}}                                  ok
     {::tclvimbrae::distances}                                     {TCL WRONGARGS}
-    {::tclvimbrae::distances -measure [list AC AC]}               {TCL WRONGARGS}
-    {::tclvimbrae::distances -measure x [list AC AC]}             {TCL LOOKUP INDEX measure x}
-    {::tclvimbrae::distances -correction k80 [list AC AC]}        {TCL LOOKUP INDEX correction k80}
-    {::tclvimbrae::distances -bogus [list AC AC]}                 {TCL LOOKUP INDEX option -bogus}
+    {::tclvimbrae::distances -measure [list AC AC]}               {TCLVIMBRAE OPTION}
+    {::tclvimbrae::distances -measure x [list AC AC]}             {TCLVIMBRAE OPTION}
+    {::tclvimbrae::distances -correction k80 [list AC AC]}        {TCLVIMBRAE OPTION}
+    {::tclvimbrae::distances -bogus [list AC AC]}                 {TCLVIMBRAE OPTION}
     {::tclvimbrae::distances -nocase [string range "ACD \{AGD" 0 end]} {TCL VALUE LIST BRACE}
     {::tclvimbrae::replicate [lrange $rrmColumns 0 end]}          ok
     {::tclvimbrae::replicate -correction kimura -gaps .- -nocase [columnsOf [list acd-e AGD.E -cdkq]]} ok
@@ -101,7 +101,7 @@ set cases {
     {::tclvimbrae::replicate {}}                                  ok
     {::tclvimbrae::replicate}                                     {TCL WRONGARGS}
     {::tclvimbrae::replicate -nocase [list ABC AB ABC]}           {TCLVIMBRAE LENGTH}
-    {::tclvimbrae::replicate -correction x [list AB AB]}          {TCL LOOKUP INDEX correction x}
+    {::tclvimbrae::replicate -correction x [list AB AB]}          {TCLVIMBRAE OPTION}
     {::tclvimbrae::kernel}                                        ok
     {::tclvimbrae::kernel scalar}                                 ok
     {::tclvimbrae::kernel nonesuch}                               {TCLVIMBRAE KERNEL}
@@ -123,7 +123,7 @@ set cases {
     {::tclvimbrae::supports -splits -counts $njTree [list $njTree]} ok
     {::tclvimbrae::supports {('a''b',c,(d,e)x:1)[c];} {}}         ok
     {::tclvimbrae::supports}                                      {TCL WRONGARGS}
-    {::tclvimbrae::supports -bogus a b}                           {TCL LOOKUP INDEX option -bogus}
+    {::tclvimbrae::supports -bogus a b}                           {TCLVIMBRAE OPTION}
     {::tclvimbrae::supports {(a,b} {}}                            {TCLVIMBRAE NEWICK}
     {::tclvimbrae::supports {(a,a);} {}}                          {TCLVIMBRAE NEWICK}
     {::tclvimbrae::supports {(a,b,c);} {(a,b,d);}}                {TCLVIMBRAE LEAVES}
@@ -153,8 +153,8 @@ set cases {
     {::tclvimbrae::bootstrap -seed {AC GT}}                        {TCLVIMBRAE OPTION}
     {::tclvimbrae::bootstrap -replicates 3 -threads 2 -measure aligned -correction kimura [lrange $rrm 0 end]} ok
     {::tclvimbrae::bootstrap -replicates 2 -correction jc [list A.C A.C ACC]} ok
-    {::tclvimbrae::bootstrap -measure x {AC GT}}                   {TCL LOOKUP INDEX measure x}
-    {::tclvimbrae::bootstrap -correction k80 {AC GT}}              {TCL LOOKUP INDEX correction k80}
+    {::tclvimbrae::bootstrap -measure x {AC GT}}                   {TCLVIMBRAE OPTION}
+    {::tclvimbrae::bootstrap -correction k80 {AC GT}}              {TCLVIMBRAE OPTION}
     {::tclvimbrae::bootstrap {AC GT} {a a}}                        {TCLVIMBRAE NAMES}
     {::tclvimbrae::bootstrap {AC G}}                               {TCLVIMBRAE LENGTH}
     {::tclvimbrae::bootstrap}                                      {TCL WRONGARGS}
