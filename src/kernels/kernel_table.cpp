@@ -1,3 +1,6 @@
+// The kernels' table resolved against the CPU once: which of this build's
+// kernels the processor can run, the best of them, a kernel by its name,
+// and a thread's own choice of one.
 #include "kernels/kernel_table.h"
 
 #include <array>

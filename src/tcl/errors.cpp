@@ -1,3 +1,6 @@
+// The package's errors: a formatted message as a Tcl object (any length, cut
+// short only when there is no memory), set as the result with the error
+// code {TCLVIMBRAE kind ?detail?}.
 #include "tcl/errors.h"
 
 #include <cstdarg>

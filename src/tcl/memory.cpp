@@ -1,3 +1,6 @@
+// A call's working storage from Tcl's allocator (aligned by over-allocating;
+// from the C++ runtime in a checking build), the probe for a result's room,
+// and the page advice for large arrays.
 #include "tcl/memory.h"
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// A Tcl value read as a double: a number of Tcl's own as it is, plain
+// decimal text read straight, anything else by Tcl from a copy, so that the
+// value itself keeps its representation.
 #include "tcl/numbers.h"
 
 #include <string_view>

@@ -1,3 +1,6 @@
+// Which Tcl the package runs in (8.6 or later, noted when it is loaded), and
+// whether an evaluation may go on: pending asynchronous handlers run, then
+// Tcl_Canceled asked.
 #include "tcl/releases.h"
 
 #include <atomic>

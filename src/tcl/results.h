@@ -10,6 +10,10 @@
 // equal values that keep objects of their own). A builder stops when
 // Tcl cannot have the memory for the rest, or when the evaluation was
 // cancelled (Tcl 8.6 and later); then everything it made is let go.
+//
+// The flat matrices are built in flat_matrix_result.cpp, the record table
+// in record_table_result.cpp; both run the block loop of result_blocks.h
+// and share objects through keyed_objects.h.
 #ifndef TCLVIMBRAE_TCL_RESULTS_H
 #define TCLVIMBRAE_TCL_RESULTS_H
 

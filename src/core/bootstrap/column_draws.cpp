@@ -1,3 +1,6 @@
+// A bootstrap replicate's columns: drawn uniformly from a generator, as
+// column indices (DrawColumns) or straight as column weights (DrawWeights),
+// and indices counted into weights (CountPicks).
 #include "core/bootstrap/column_draws.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// How a bootstrap support run goes: the reference tree, then each replicate
+// (its weights, distances, tree and reference splits), on the calling
+// thread or on worker threads taking tickets in turn, while the calling
+// thread merges the finished replicates in order and watches for a stop.
 #include "core/bootstrap/support_run.h"
 
 #include <algorithm>

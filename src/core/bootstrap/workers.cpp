@@ -1,3 +1,5 @@
+// How many cores the process may use (its CPU affinity, else the hardware's
+// count), and the worker threads started, as many as can be, and joined.
 #include "core/bootstrap/workers.h"
 
 #include <exception>

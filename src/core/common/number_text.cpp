@@ -1,3 +1,6 @@
+// Reading a number written in the plain decimal form straight from its text:
+// integers of up to 18 digits exactly, the rest correctly rounded through
+// std::from_chars, anything else refused.
 #include "core/common/number_text.h"
 
 #include <charconv>

@@ -1,3 +1,7 @@
+// How a generator is seeded: its state spread from one seed by splitmix64,
+// a stream's seed mixed from a base and the stream's number, and each
+// thread's own generator seeded at its first use from every source of
+// entropy at hand (the thread's identity among them).
 #include "core/common/rng.h"
 
 #include <algorithm>

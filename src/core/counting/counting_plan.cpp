@@ -1,3 +1,6 @@
+// Which way the pairs are counted, by cost: the bytes path against the
+// planes path, and on the planes path the least residue count from which a
+// position is recoded dense rather than counted sparse.
 #include "core/counting/counting_plan.h"
 
 #include "kernels/kernel_api.h"

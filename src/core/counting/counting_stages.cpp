@@ -1,3 +1,7 @@
+// The engine's stages at work: the positions read a block at a time (in
+// place or transposed from columns), the survey of residues, the dense
+// positions recoded into bit-planes and the sparse ones gathered by
+// sequence, and the sparse positions counted for a block of rows.
 #include "core/counting/counting_stages.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The bytes the engine counts for alignment text: the table that maps gaps to
+// kGap (and letters to one case), the stand-in for a '.' residue, and the
+// mapped copy of the strings.
 #include "core/counting/text_bytes.h"
 
 namespace tclvimbrae {

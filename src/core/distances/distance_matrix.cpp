@@ -1,3 +1,5 @@
+// The distance matrix filled from the engine's blocks: a sink that writes
+// each pair's distance (PairDistance) into the strict upper triangle.
 #include "core/distances/distance_matrix.h"
 
 #include "core/counting/alignment.h"

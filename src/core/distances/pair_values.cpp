@@ -1,3 +1,6 @@
+// The corrections for multiple substitutions at one site (Corrected:
+// Poisson, Kimura, Jukes-Cantor), each a scaled -ln capped at kMaxDistance
+// past its formula's domain; the other values are inline in pair_values.h.
 #include "core/distances/pair_values.h"
 
 #include <cmath>

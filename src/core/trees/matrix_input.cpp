@@ -1,3 +1,6 @@
+// Reading a distance matrix cell by cell: the first cell that makes it unfit
+// (not finite, negative, a diagonal other than 0, asymmetric), or sums too
+// large for the joining; the upper triangle kept as it is read.
 #include "core/trees/matrix_input.h"
 
 #include <cmath>

@@ -1,3 +1,6 @@
+// Neighbour joining from the top: trees of fewer than three leaves made
+// directly, the others joined pair by pair (nj_joiner.h) until three are
+// left, a full matrix first copied into its upper triangle.
 #include "core/trees/neighbour_joining.h"
 
 #include <algorithm>

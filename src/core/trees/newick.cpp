@@ -1,3 +1,5 @@
+// Newick text: a tree written with its names, labels (quoted where they need
+// it) and branch lengths, and one tree parsed back.
 #include "core/trees/newick.h"
 
 #include <algorithm>

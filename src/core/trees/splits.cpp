@@ -1,3 +1,6 @@
+// Split support: other trees' leaves numbered by the reference's names, the
+// reference's splits hashed as bit sets and found in other trees, and the
+// counts written as labels (counts or percentages).
 #include "core/trees/splits.h"
 
 #include <algorithm>

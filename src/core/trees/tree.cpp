@@ -1,3 +1,5 @@
+// Building a tree node by node (Add, Attach), and its nodes visited children
+// first (PostOrder).
 #include "core/trees/tree.h"
 
 #include <utility>

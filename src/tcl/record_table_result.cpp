@@ -1,8 +1,8 @@
 // The record table of Ccode_Pairwise: for every ordered pair, the list
 // {fraction countA countB ratio}, the records of equal counts shared, made
-// in the order that lets Tcl free them in the reverse of it (results.cpp
-// tells how the builders go about objects, the list, memory and
-// cancellation).
+// in the order that lets Tcl free them in the reverse of it (keyed_objects.h
+// tells how the builders share objects, result_blocks.h how they go about
+// the list, memory and cancellation).
 #include <algorithm>
 #include <cstdint>
 #include <new>
@@ -11,8 +11,10 @@
 #include <utility>
 
 #include "core/counting/alignment.h"
+#include "tcl/cache_hints.h"
+#include "tcl/keyed_objects.h"
 #include "tcl/memory.h"
-#include "tcl/result_rows.h"
+#include "tcl/result_blocks.h"
 #include "tcl/results.h"
 
 namespace tclvimbrae {

@@ -1,11 +1,17 @@
-// What the result builders share (results.cpp for flat matrices,
-// record_results.cpp for the record table): small helpers, the objects of
-// a call keyed by the counts that fix their values, and the block loop
-// that builds a result's rows a chunk at a time into its list. How the
-// builders go about objects, the list, memory and cancellation is told at
-// the head of results.cpp.
-#ifndef TCLVIMBRAE_TCL_RESULT_ROWS_H
-#define TCLVIMBRAE_TCL_RESULT_ROWS_H
+// How a result builder finds the Tcl object of a cell's value without
+// making it again: the objects of a call kept by the counts that fix their
+// values (CountObjects, over the open-addressing KeyTable).
+//
+// A script cannot tell two equal values apart, so cells of equal value can
+// share one object. A cell's value is fixed by a few counts (a percent
+// identity by the identical and aligned positions, a bootstrap distance by
+// the identical positions and the shorter residue count, a record by the
+// identical positions and the two residue counts), so the objects are kept
+// in tables keyed by those counts and each value is computed once per
+// distinct key (keys of one fraction, as 2/5 and 4/10, share an object
+// too: see CountObjects).
+#ifndef TCLVIMBRAE_TCL_KEYED_OBJECTS_H
+#define TCLVIMBRAE_TCL_KEYED_OBJECTS_H
 
 #include <algorithm>
 #include <bit>
@@ -17,36 +23,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/counting/counting.h"
+#include "tcl/cache_hints.h"
 #include "tcl/memory.h"
 #include "tcl/releases.h"
-#include "tcl/results.h"
 
 namespace tclvimbrae::results {
 
 // --- Small helpers ----------------------------------------------------------
-
-// Asks for the cache line at p ahead of its use (a hint; nothing on
-// compilers without the builtin): to be written when Write, into every
-// level of cache at Locality 3, into the second level and beyond at 2.
-// The empty statement beside it tells the compiler the hint has an
-// effect: GCC otherwise takes a function that only reads memory and asks
-// for lines (as the tables' Expect) for one without effect, and drops the
-// call before it inlines it.
-template <int Write, int Locality>
-inline void Hint(const void* p) noexcept {
-#if defined(__GNUC__)
-  __builtin_prefetch(p, Write, Locality);
-  __asm__ __volatile__("" : : "r"(p));
-#else
-  (void)p;
-#endif
-}
-// A line to be read soon; one about to be written; one to be read a while
-// later, into the second-level cache only.
-inline void Prefetch(const void* p) noexcept { Hint<0, 3>(p); }
-inline void PrefetchToWrite(const void* p) noexcept { Hint<1, 3>(p); }
-inline void PrefetchToL2(const void* p) noexcept { Hint<0, 2>(p); }
 
 // Mixes the bits of a key into a hash (the splitmix64 finaliser).
 inline std::uint64_t Mix(std::uint64_t z) noexcept {
@@ -428,191 +411,6 @@ class CountObjects {
   std::pmr::vector<Tcl_Obj*> made_;  // every object kept, in the order made: by number
 };
 
-// --- The block loop ---------------------------------------------------------
-
-// A PairSink that builds the n x n cells of a result row by row from each
-// block of counts, a chunk of rows at a time, into the result list. The
-// kinds of result fill the chunks (Fill); the loop, the list and the
-// stopping are here.
-class ResultRows : public PairSink {
- public:
-  // chunk_cells: about how many cells a chunk of rows holds.
-  ResultRows(Tcl_Interp* interp, std::size_t n, std::pmr::memory_resource* mr,
-             std::size_t chunk_cells = kChunkCells)
-      : interp_(interp), n_(n), rows_(ChunkRows(n, chunk_cells)), chunk_(mr) {}
-  ResultRows(const ResultRows&) = delete;
-  ResultRows& operator=(const ResultRows&) = delete;
-
-  // The rows of each block. The first block first prepares the working
-  // storage (when the residue counts are known) and makes the list.
-  bool Take(const PairRowBlock& block) final {
-    if (status_ != Status::kRunning) return false;
-    if (list_ == nullptr && !Open()) return false;
-    return Rows(block);
-  }
-
-  bool KeepGoing() noexcept final {
-    if (status_ != Status::kRunning) return false;
-    return EvaluationGoesOn(interp_) || Stop(Status::kStopped);
-  }
-
-  // Once the counting has ended (`counted`: every block was taken), sets
-  // the result or reports why there is none.
-  ResultStatus Finish(bool counted) noexcept {
-    if (counted && status_ == Status::kRunning && list_ != nullptr && Complete() &&
-        length_ == Times(n_, n_)) {
-      Tcl_SetObjResult(interp_, list_);
-      Release();
-      return ResultStatus::kSet;
-    }
-    Release();
-    return status_ == Status::kStopped ? ResultStatus::kStopped : ResultStatus::kNoMemory;
-  }
-
- protected:
-  static constexpr std::size_t kChunkCells = std::size_t{1} << 17;  // 1 MiB of pointers
-
-  ~ResultRows() { Release(); }
-
-  // Takes the working storage the result needs, now that the residue
-  // counts are known (may throw std::bad_alloc; makes no Tcl object), and
-  // says how much memory the objects of one cell and the fixed objects of
-  // the whole result can take at most.
-  virtual void Prepare(std::size_t& cell_bytes, std::size_t& fixed_bytes) = 0;
-  // Makes the objects every row may use, once the room is known to be there.
-  virtual void MakeFixed() noexcept = 0;
-  // Fills out[(a - a0) * n + b] with cell (a, b) for rows a0..a1-1 of
-  // block. done holds rows 0..a0-1 of the result.
-  virtual void Fill(const PairRowBlock& block, std::size_t a0, std::size_t a1, Tcl_Obj** out,
-                    Tcl_Obj* const* done) noexcept {
-    (void)block, (void)a0, (void)a1, (void)out, (void)done;
-  }
-  // Takes a block of counts: by default builds its rows a chunk at a time
-  // (Fill) and appends them. False stops the counting.
-  virtual bool Rows(const PairRowBlock& block) noexcept {
-    for (std::size_t a0 = block.first; a0 < block.last;) {
-      const std::size_t a1 = std::min(block.last, a0 + rows_);
-      if (!KeepGoing() || !Room()) return false;
-      Fill(block, a0, a1, chunk_.data(), Elements());
-      if (!AppendChunk((a1 - a0) * n_)) return false;
-      a0 = a1;
-    }
-    return true;
-  }
-  // Builds what is left of the result once every block was taken (for a
-  // kind whose rows are built after the counting); false when it stopped.
-  virtual bool Complete() noexcept { return true; }
-
-  // Whether the objects of another chunk of rows may be made: false (and
-  // the builder stops) when Tcl could not have the memory for them.
-  bool Room() noexcept { return Room(chunk_room_); }
-  // The same for objects of `bytes` in all.
-  bool Room(std::size_t bytes) noexcept {
-    return !probe_ || HaveRoom(bytes) || Stop(Status::kNoMemory);
-  }
-  // Appends the first `count` objects of the chunk buffer to the list;
-  // false (and the builder stops) when Tcl could not.
-  // (With let_go false, objects that nothing else holds are left as they
-  // are when it could not.)
-  bool AppendChunk(std::size_t count, bool let_go = true) noexcept {
-    return Append(chunk_.data(), count, let_go) || Stop(Status::kNoMemory);
-  }
-
-  // Stops the builder for want of memory; false.
-  bool OutOfMemory() noexcept { return Stop(Status::kNoMemory); }
-
-  std::size_t n() const noexcept { return n_; }
-  std::size_t chunk_rows() const noexcept { return rows_; }
-  Tcl_Obj** chunk() noexcept { return chunk_.data(); }
-
- private:
-  enum class Status { kRunning, kNoMemory, kStopped };
-  // Rows per chunk, so that a chunk holds about chunk_cells cells.
-  static std::size_t ChunkRows(std::size_t n, std::size_t chunk_cells) noexcept {
-    const std::size_t rows = n == 0 ? 1 : chunk_cells / n;
-    return rows == 0 ? 1 : (rows > n ? n : rows);
-  }
-
-  bool Stop(Status status) noexcept {
-    status_ = status;
-    return false;
-  }
-
-  // Prepares, asks for the room and makes the list at its full size.
-  bool Open() noexcept {
-    std::size_t cell_bytes = 0;
-    std::size_t fixed_bytes = 0;
-    try {
-      chunk_.resize(rows_ * n_);
-      Prepare(cell_bytes, fixed_bytes);
-    } catch (const std::bad_alloc&) {
-      return Stop(Status::kNoMemory);
-    }
-    const std::size_t cells = Times(n_, n_);
-    const std::size_t list_bytes = ListBlockBytes(cells);
-    chunk_room_ = Times(Times(rows_, n_), cell_bytes);
-    probe_ = Plus(Plus(list_bytes, fixed_bytes), Times(cells, cell_bytes)) >= kRoomToProbe;
-    if (probe_ && !HaveRoom(Plus(list_bytes, fixed_bytes))) return Stop(Status::kNoMemory);
-    list_ = PresizedLists()
-                ? Tcl_NewListObj(static_cast<Tcl_Size>(cells), nullptr)
-                : Tcl_NewListObj(0, nullptr);
-    Tcl_IncrRefCount(list_);
-    if (PresizedLists()) {
-      Tcl_Obj** elems = nullptr;
-      Tcl_Size count = 0;
-      Tcl_ListObjGetElements(nullptr, list_, &count, &elems);
-      const std::size_t bytes = Times(cells, sizeof(Tcl_Obj*));
-      AdviseLargePages(elems, bytes);
-      // (A smaller array is better left to fill as it goes: claimed in
-      // one go it would push the counting's own data out of the caches.)
-      if (bytes >= kRoomToProbe) PopulatePages(elems, bytes);
-    }
-    MakeFixed();
-    return true;
-  }
-
-  // The elements appended so far (valid until the next Append).
-  Tcl_Obj* const* Elements() const noexcept {
-    Tcl_Size count = 0;
-    Tcl_Obj** elems = nullptr;
-    Tcl_ListObjGetElements(nullptr, list_, &count, &elems);
-    return elems;
-  }
-
-  // Appends objs[0..count) into the room the list has. False when Tcl
-  // could not (it would have to grow the list); then every object of objs
-  // that nothing else holds has been freed.
-  // (With let_go false the objects are left as they are.)
-  bool Append(Tcl_Obj* const* objs, std::size_t count, bool let_go = true) noexcept {
-    if (Tcl_ListObjReplace(nullptr, list_, static_cast<Tcl_Size>(length_), 0,
-                           static_cast<Tcl_Size>(count), objs) == TCL_OK) {
-      length_ += count;
-      return true;
-    }
-    if (!let_go) return false;
-    // All references first, then all releases: an object may stand in
-    // several cells.
-    for (std::size_t i = 0; i < count; ++i) Tcl_IncrRefCount(objs[i]);
-    for (std::size_t i = 0; i < count; ++i) Tcl_DecrRefCount(objs[i]);
-    return false;
-  }
-
-  void Release() noexcept {
-    if (list_ != nullptr) Tcl_DecrRefCount(list_);
-    list_ = nullptr;
-  }
-
-  Tcl_Interp* interp_;
-  std::size_t n_;
-  std::size_t rows_;
-  std::pmr::vector<Tcl_Obj*> chunk_;
-  Tcl_Obj* list_ = nullptr;
-  std::size_t length_ = 0;
-  bool probe_ = false;
-  std::size_t chunk_room_ = 0;
-  Status status_ = Status::kRunning;
-};
-
 }  // namespace tclvimbrae::results
 
-#endif  // TCLVIMBRAE_TCL_RESULT_ROWS_H
+#endif  // TCLVIMBRAE_TCL_KEYED_OBJECTS_H

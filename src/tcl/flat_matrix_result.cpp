@@ -1,41 +1,11 @@
-// Result building: the counts of every pair, handed over by the counting
-// engine a block of rows at a time, become the Tcl objects of a command's
-// result list.
+// The flat matrices: the N x N list of doubles of Ccode_Pairwise2,
+// Ccode_DoBootstrap, ::tclvimbrae::distances and ::tclvimbrae::replicate,
+// built from the counts of every pair a block of rows at a time
+// (result_blocks.h), the objects of equal values shared (keyed_objects.h).
 //
-// Objects. A script cannot tell two equal values apart, so cells of equal
-// value can share one object. A cell's value is fixed by a few counts (a
-// percent identity by the identical and aligned positions, a bootstrap
-// distance by the identical positions and the shorter residue count, a
-// record by the identical positions and the two residue counts), so the
-// objects are kept in tables keyed by those counts and each value is
-// computed once per distinct key (keys of one fraction, as 2/5 and 4/10,
-// share an object too: see CountObjects).
-//
-// The list. The result list is made at its full N x N size (its element
-// array has room for every cell, with none in it yet), so appending the
-// rows never reallocates; rows are built a chunk of rows at a time into a
-// small buffer and appended. Cell (a, b) left of the diagonal of a flat
-// matrix is the object of cell (b, a), read back from the rows already in
-// the list, so only the upper triangle is ever looked up.
-//
-// Memory. Tcl takes the memory for its objects and lists from an allocator
-// that panics (and takes the host down) when it has none to give. Before
-// the list of a large result is made, and before the objects of each chunk
-// of its rows, the most memory they can take is asked of the C allocator,
-// which Tcl's own draws on, and given back at once; when it cannot be had,
-// the builder stops, lets go of everything made so far and reports
-// kNoMemory. Working storage comes from the call's memory resource, before
-// any Tcl object is made.
-//
-// Cancellation. Between chunks, and whenever the counting engine asks
-// between its own units of work, a builder runs the asynchronous handlers
-// Tcl has pending (as Tcl does between the commands of a script: a
-// cancellation from another thread arrives through one) and asks
-// Tcl_Canceled whether the evaluation was cancelled; if so it stops, with
-// Tcl's own error in the interpreter's result.
-//
-// This file builds the flat matrices; record_results.cpp the record table;
-// result_rows.h holds what the two share.
+// Cell (a, b) left of the diagonal is the object of cell (b, a), read back
+// from the rows already in the list, so only the upper triangle is ever
+// looked up.
 #include "tcl/results.h"
 
 #include <algorithm>
@@ -46,8 +16,10 @@
 #include "core/counting/alignment.h"
 #include "core/bootstrap/column_draws.h"
 #include "core/distances/pair_values.h"
+#include "tcl/cache_hints.h"
+#include "tcl/keyed_objects.h"
 #include "tcl/memory.h"
-#include "tcl/result_rows.h"
+#include "tcl/result_blocks.h"
 
 namespace tclvimbrae {
 namespace {
