@@ -80,6 +80,11 @@ VALGRIND     ?= valgrind
 # Configure quietly (the log is kept in the build directory).
 configure = { mkdir -p $(1) && $(CMAKE) -S . -B $(1) $(TCL_CONFIG) $(CMAKE_FLAGS) $(2) > $(1)/configure.log 2>&1 \
   || { cat $(1)/configure.log; false; }; }
+# CTest over a build directory's tests, and then why each skipped test was
+# skipped (tests/tools/skip-reasons.tcl reads CTest's JUnit file); the
+# status is CTest's.
+ctest_run = cd $(1) && { ctest --output-on-failure -j $(JOBS) --output-junit ctest-results.xml; status=$$?; \
+  $(TCLSH) $(abspath tests/tools/skip-reasons.tcl) ctest-results.xml; exit $$status; }
 # Turn the tests on in a build directory (configured), once; if what they
 # need is missing, the directory goes back to building the package alone.
 tests_on = grep -q '^TCLVIMBRAE_TESTS:BOOL=ON' $(1)/CMakeCache.txt \
@@ -98,7 +103,7 @@ $(BUILD)/CMakeCache.txt: | $(TCL_NEEDED)
 test: $(BUILD)/CMakeCache.txt
 	@$(call tests_on,$(BUILD))
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(call ctest_run,$(BUILD))
 
 demo: all
 	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/identity_table.tcl
@@ -133,7 +138,7 @@ check-asan: | $(TCL_NEEDED)
 	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
 	  -DTCLVIMBRAE_SANITIZE=$(SANITIZE) -DTCLVIMBRAE_TESTS=ON)
 	$(CMAKE) --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(call ctest_run,$(ASAN_BUILD))
 
 # ThreadSanitizer over the core tests: the plain C++ of src/core/, where the
 # worker threads run (the package in a tclsh is not instrumented).
