@@ -2,7 +2,8 @@
 #   make            build the package alone: build/libtclvimbrae0.1.so and
 #                   build/pkgIndex.tcl (needs CMake, a C++20 compiler and
 #                   Tcl's development files, nothing else)
-#   make test       build and run every test (needs GoogleTest)
+#   make test       build and run every test (needs GoogleTest), then say
+#                   why each skipped test was skipped
 #   make demo       print the percent-identity table of a real alignment
 #   make bench      build with the benchmarks (in build-bench/) and run them
 #                   (needs Google Benchmark): about 8 minutes (476 s with the
