@@ -2,7 +2,8 @@
 #   make            build the package alone: build/libtclvimbrae0.1.so and
 #                   build/pkgIndex.tcl (needs CMake, a C++20 compiler and
 #                   Tcl's development files, nothing else)
-#   make test       build and run every test (needs GoogleTest)
+#   make test       build and run every test (needs GoogleTest), then say
+#                   why each skipped test was skipped
 #   make demo       print the percent-identity table of a real alignment
 #   make bench      build with the benchmarks (in build-bench/) and run them
 #                   (needs Google Benchmark): about 8 minutes (476 s with the
@@ -22,12 +23,12 @@
 #                   (60) from the fixed FUZZ_SEED (1), so that a run can be
 #                   repeated (in build-fuzz/)
 #   make fuzz-long  the fuzzer for 900 s from a new seed each run
-#   make check-tcl9 Tcl 9.0 from Debian's source archive, built into
-#                   build-tcl9/tcl (once), the package built against it in
-#                   build-tcl9/ and the whole suite under its tclsh9.0, which
-#                   also compares its results with the Tcl 8 build's and
-#                   installs both into one prefix, loaded by tclsh8.6 and
-#                   tclsh9.0
+#   make check-tcl9 Tcl 9 (9.0 or later) from Debian's source archive, built
+#                   into build-tcl9/tcl (once; tools/tcl9.sh), the package
+#                   built against it in build-tcl9/ and the whole suite under
+#                   its tclsh, which also compares its results with the Tcl 8
+#                   build's and installs both into one prefix, loaded by
+#                   tclsh8.6 and the Tcl 9 tclsh
 #   make check-windows  cross-build for x86-64 Windows and run every test
 #                   under wine64 (tools/cross.sh; in build-cross/)
 #   make check-aarch64  cross-build for 64-bit ARM Linux and run every test
@@ -44,6 +45,11 @@ CMAKE    ?= cmake
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 TCL9_HOME := build-tcl9/tcl
 TCL9_PREFIX ?= $(abspath $(TCL9_HOME))/prefix
+# The tclsh of that Tcl 9: tclsh9, the link that tools/tcl9.sh makes, else
+# the newest tclsh9.N there (a Tcl 9 of one's own, or one built before the
+# link), else the link to be made.
+TCL9_TCLSH ?= $(or $(wildcard $(TCL9_PREFIX)/bin/tclsh9),$(lastword $(sort \
+  $(wildcard $(TCL9_PREFIX)/bin/tclsh9.[0-9]*))),$(TCL9_PREFIX)/bin/tclsh9)
 
 ifeq ($(TCL),9)
 BUILD        ?= build-tcl9
@@ -51,9 +57,9 @@ ASAN_BUILD   ?= build-tcl9-asan
 TSAN_BUILD   ?= build-tcl9-tsan
 BENCH_BUILD  ?= build-tcl9-bench
 FUZZ_BUILD   ?= build-tcl9-fuzz
-TCLSH        ?= $(TCL9_PREFIX)/bin/tclsh9.0
+TCLSH        ?= $(TCL9_TCLSH)
 TCL_CONFIG   := -DTCLVIMBRAE_TCL_PREFIX=$(TCL9_PREFIX)
-TCL_NEEDED   := $(TCL9_PREFIX)/bin/tclsh9.0
+TCL_NEEDED   := $(TCL9_TCLSH)
 else ifeq ($(TCL),8)
 BUILD        ?= build
 ASAN_BUILD   ?= build-asan
@@ -75,6 +81,11 @@ VALGRIND     ?= valgrind
 # Configure quietly (the log is kept in the build directory).
 configure = { mkdir -p $(1) && $(CMAKE) -S . -B $(1) $(TCL_CONFIG) $(CMAKE_FLAGS) $(2) > $(1)/configure.log 2>&1 \
   || { cat $(1)/configure.log; false; }; }
+# CTest over a build directory's tests, and then why each skipped test was
+# skipped (tests/tools/skip-reasons.tcl reads CTest's JUnit file); the
+# status is CTest's.
+ctest_run = cd $(1) && { ctest --output-on-failure -j $(JOBS) --output-junit ctest-results.xml; status=$$?; \
+  $(TCLSH) $(abspath tests/tools/skip-reasons.tcl) ctest-results.xml; exit $$status; }
 # Turn the tests on in a build directory (configured), once; if what they
 # need is missing, the directory goes back to building the package alone.
 tests_on = grep -q '^TCLVIMBRAE_TESTS:BOOL=ON' $(1)/CMakeCache.txt \
@@ -93,7 +104,7 @@ $(BUILD)/CMakeCache.txt: | $(TCL_NEEDED)
 test: $(BUILD)/CMakeCache.txt
 	@$(call tests_on,$(BUILD))
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(call ctest_run,$(BUILD))
 
 demo: all
 	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/identity_table.tcl
@@ -128,7 +139,7 @@ check-asan: | $(TCL_NEEDED)
 	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
 	  -DTCLVIMBRAE_SANITIZE=$(SANITIZE) -DTCLVIMBRAE_TESTS=ON)
 	$(CMAKE) --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(call ctest_run,$(ASAN_BUILD))
 
 # ThreadSanitizer over the core tests: the plain C++ of src/core/, where the
 # worker threads run (the package in a tclsh is not instrumented).
@@ -168,12 +179,12 @@ $(FUZZ_BUILD)/CMakeCache.txt: | $(TCL_NEEDED)
 	  -DCMAKE_CXX_COMPILER=$(CLANGXX) -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
 	  -DTCLVIMBRAE_SANITIZE=$(SANITIZE) -DTCLVIMBRAE_FUZZ=ON)
 
-# Tcl 9.0 (and its Thread package, where it can be had), built once.
-$(abspath $(TCL9_HOME))/prefix/bin/tclsh9.0:
-	JOBS=$(JOBS) sh tests/tools/tcl9.sh $(TCL9_HOME)
+# Tcl 9 (and its Thread package, where it can be had), built once.
+$(abspath $(TCL9_HOME))/prefix/bin/tclsh9:
+	JOBS=$(JOBS) sh tools/tcl9.sh $(TCL9_HOME)
 
 check-tcl9:
-	JOBS=$(JOBS) sh tests/tools/tcl9.sh $(TCL9_HOME)
+	JOBS=$(JOBS) sh tools/tcl9.sh $(TCL9_HOME)
 	$(MAKE) TCL=8 all
 	TCLVIMBRAE_TCL8_BUILD=$(abspath build) TCLVIMBRAE_TCLSH8=$$(command -v tclsh8.6 || command -v tclsh) \
 	  $(MAKE) TCL=9 test

@@ -25,11 +25,19 @@ if(CMAKE_CROSSCOMPILING AND TCL_INCLUDE_PATH AND TCL_STUB_LIBRARY AND TCLSH)
 elseif(TCLVIMBRAE_TCL_PREFIX)
   find_path(TCL_INCLUDE_PATH tcl.h PATHS "${TCLVIMBRAE_TCL_PREFIX}/include"
             NO_DEFAULT_PATH REQUIRED)
+  # Any Tcl 9 release, the newest first (tclsh9: the link that
+  # tools/tcl9.sh makes to the one it built), then Tcl 8.6.
+  set(tcl9_names "")
+  set(tcl9_tclsh_names tclsh9)
+  foreach(minor RANGE 9 0 -1)
+    list(APPEND tcl9_names tcl9.${minor} tcl9${minor})
+    list(APPEND tcl9_tclsh_names tclsh9.${minor} tclsh9${minor})
+  endforeach()
   find_library(TCL_STUB_LIBRARY NAMES tclstub tclstub9.0 tclstub90 tclstub8.6 tclstub86
                PATHS "${TCLVIMBRAE_TCL_PREFIX}/lib" NO_DEFAULT_PATH REQUIRED)
-  find_library(TCL_LIBRARY NAMES tcl9.0 tcl90 tcl8.6 tcl86
+  find_library(TCL_LIBRARY NAMES ${tcl9_names} tcl8.6 tcl86
                PATHS "${TCLVIMBRAE_TCL_PREFIX}/lib" NO_DEFAULT_PATH)
-  find_program(TCLSH NAMES tclsh9.0 tclsh90 tclsh8.6 tclsh86 tclsh
+  find_program(TCLSH NAMES ${tcl9_tclsh_names} tclsh8.6 tclsh86 tclsh
                PATHS "${TCLVIMBRAE_TCL_PREFIX}/bin" NO_DEFAULT_PATH REQUIRED)
 elseif(CMAKE_CROSSCOMPILING)
   message(FATAL_ERROR "a build for another platform needs that platform's Tcl: "

@@ -1,7 +1,7 @@
 # apt-get with a private state, for the scripts that fetch packages from
 # Debian's archive that the machine does not install: its own source list,
 # package lists, download cache and configuration, all under one folder.
-# Sourced (POSIX sh) by tests/tools/tcl9.sh and tools/cross.sh.
+# Sourced (POSIX sh) by tools/tcl9.sh and tools/cross.sh.
 #
 #   apt_private_setup DIR ARCH ENTRY...   writes DIR/apt.conf and
 #       DIR/sources.list (one line per ENTRY, "deb:SUITE" or
