@@ -43,8 +43,8 @@ constexpr CommandRow kCommands[] = {
 
 }  // namespace
 
-// Package initialisation: binds Tcl's stubs table, creates the commands in
-// this interpreter and provides the package.
+// Package initialisation: binds Tcl's stubs table, provides the package
+// and creates the commands in this interpreter.
 extern "C" int Tclvimbrae_Init(Tcl_Interp* interp) {
   const char* version = Tcl_InitStubs(interp, tclvimbrae::kTclRequired, 0);
   if (version == nullptr) return TCL_ERROR;
@@ -52,9 +52,13 @@ extern "C" int Tclvimbrae_Init(Tcl_Interp* interp) {
   // The interpreter's thread has the C++ runtime's exception state made
   // now, not first when std::bad_alloc is thrown for want of memory.
   MakeExceptionStorage();
+  // Provided first: where the interpreter has another version of the
+  // package already, the load fails with Tcl's message and makes no command.
+  if (Tcl_PkgProvideEx(interp, "tclvimbrae", TCLVIMBRAE_VERSION, nullptr) != TCL_OK) {
+    return TCL_ERROR;
+  }
   for (const CommandRow& row : kCommands) {
     Tcl_CreateObjCommand(interp, row.name, row.proc, nullptr, nullptr);
   }
-  Tcl_PkgProvideEx(interp, "tclvimbrae", TCLVIMBRAE_VERSION, nullptr);
   return TCL_OK;
 }
