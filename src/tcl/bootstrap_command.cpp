@@ -265,11 +265,10 @@ bool Watcher::Call(std::size_t done, std::size_t total) noexcept {
 }
 
 // The threads to run on: as asked, or the cores the process may use; no
-// more than there are replicates, nor than the memory holds (0 when it
-// holds not even one thread's storage).
+// more than the memory holds (0 when it holds not even one thread's
+// storage). The run itself starts no more than there are replicates.
 std::size_t ThreadsToUse(const Options& o, const AlignmentView& view) noexcept {
   std::size_t threads = o.threads > 0 ? static_cast<std::size_t>(o.threads) : UsableCores();
-  threads = std::min(threads, std::max<std::size_t>(1, static_cast<std::size_t>(o.replicates)));
   const std::size_t each = SupportRun::ThreadBytes(view.n, view.length);
   while (threads > 1 && !HaveRoom(Times(threads, each))) --threads;
   return HaveRoom(each) ? threads : 0;
