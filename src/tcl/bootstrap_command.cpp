@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/common/rng.h"
+#include "core/common/size_limits.h"
 #include "core/bootstrap/support_run.h"
 #include "core/trees/newick.h"
 #include "core/trees/splits.h"
@@ -172,12 +173,43 @@ int ReadNames(Tcl_Interp* interp, Tcl_Obj* list, std::size_t n, Input& in) {
               "NAMES");
 }
 
+// The most sequences a bootstrap takes. Each thread works in an N x N
+// distance matrix, and N is held to what the package's distance matrices
+// take elsewhere, the largest square a Tcl list holds (the reference tree
+// is the joining of ::tclvimbrae::distances' matrix, which
+// ::tclvimbrae::nj takes): 23170 with Tcl 8. With Tcl 9 the joining's
+// numbers for its nodes bound it first.
+constexpr std::size_t MostSequences() noexcept {
+  std::size_t lo = 1, hi = kMaxJoinedLeaves;  // FitsSquare(lo) holds
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo + 1) / 2;
+    if (FitsSquare(mid, kMaxListLength)) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
+
+// Refuses, before any work, more sequences than MostSequences().
+int CheckSequenceCount(Tcl_Interp* interp, Tcl_Obj* sequences) {
+  Tcl_Size count = 0;
+  if (Tcl_ListObjLength(interp, sequences, &count) != TCL_OK) return TCL_ERROR;
+  const auto n = static_cast<std::size_t>(count);
+  constexpr std::size_t most = MostSequences();
+  if (n <= most) return TCL_OK;
+  return Fail(interp,
+              Message("too many sequences for a bootstrap: it would work in a %zu x %zu "
+                      "distance matrix, larger than the %zu x %zu that the package takes",
+                      n, n, most, most),
+              "LIMIT");
+}
+
 // Reads the sequences (and names) into in, copied out of their objects;
 // under other text rules than the engine's own (-gaps, -nocase), every
 // byte mapped on the way.
 int ReadInput(Tcl_Interp* interp, Tcl_Obj* sequences, Tcl_Obj* names, const TextRules& rules,
               Input& in, std::pmr::memory_resource* mr) {
   Alignment alignment(mr);
+  if (CheckSequenceCount(interp, sequences) != TCL_OK) return TCL_ERROR;
   if (ReadAlignment(interp, sequences, Layout::kRows, alignment) != TCL_OK) return TCL_ERROR;
   const std::size_t n = alignment.view.n, length = alignment.view.length;
   if (names != nullptr && ReadNames(interp, names, n, in) != TCL_OK) return TCL_ERROR;
