@@ -314,8 +314,13 @@ int NoMemory(Tcl_Interp* interp, const AlignmentView& view) {
               "MEMORY");
 }
 
-// Sets varName to the list of the counted replicates' trees.
+// Sets varName to the list of the counted replicates' trees, made whole at
+// its size (a list grown element by element takes up to twice the block,
+// more than is probed for).
 int SetTrees(Tcl_Interp* interp, Tcl_Obj* var, const SupportRun& run) {
+  TclMemoryResource mr;
+  std::pmr::vector<Tcl_Obj*> trees(&mr);
+  trees.reserve(run.counted());
   std::size_t bytes = ListBlockBytes(run.counted());
   for (std::size_t k = 0; k < run.counted(); ++k) {
     bytes = Plus(bytes, Plus(kObjectBytes, SmallBlockBytes(run.tree_text(k).size() + 1)));
@@ -323,12 +328,11 @@ int SetTrees(Tcl_Interp* interp, Tcl_Obj* var, const SupportRun& run) {
   if (bytes >= kRoomToProbe && !HaveRoom(bytes)) {
     return Fail(interp, "not enough memory for the replicate trees", "MEMORY");
   }
-  Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
   for (std::size_t k = 0; k < run.counted(); ++k) {
     const std::pmr::string& text = run.tree_text(k);
-    Tcl_ListObjAppendElement(nullptr, list,
-                             Tcl_NewStringObj(text.data(), static_cast<Tcl_Size>(text.size())));
+    trees.push_back(Tcl_NewStringObj(text.data(), static_cast<Tcl_Size>(text.size())));
   }
+  Tcl_Obj* list = Tcl_NewListObj(static_cast<Tcl_Size>(trees.size()), trees.data());
   Tcl_IncrRefCount(list);
   Tcl_Obj* set = Tcl_ObjSetVar2(interp, var, nullptr, list, TCL_LEAVE_ERR_MSG);
   Tcl_DecrRefCount(list);
