@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/common/rng.h"
+#include "core/common/size_limits.h"
 #include "core/bootstrap/support_run.h"
 #include "core/trees/newick.h"
 #include "core/trees/splits.h"
@@ -110,12 +111,43 @@ int CopyNames(Tcl_Interp* interp, Tcl_Obj* list, std::size_t n, Input& in,
   return CheckDistinctNames(interp, in.name_views, "sequences", mr);
 }
 
+// The most sequences a bootstrap takes. Each thread works in an N x N
+// distance matrix, and N is held to what the package's distance matrices
+// take elsewhere, the largest square a Tcl list holds (the reference tree
+// is the joining of ::tclvimbrae::distances' matrix, which
+// ::tclvimbrae::nj takes): 23170 with Tcl 8. With Tcl 9 the joining's
+// numbers for its nodes bound it first.
+constexpr std::size_t MostSequences() noexcept {
+  std::size_t lo = 1, hi = kMaxJoinedLeaves;  // FitsSquare(lo) holds
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo + 1) / 2;
+    if (FitsSquare(mid, kMaxListLength)) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
+
+// Refuses, before any work, more sequences than MostSequences().
+int CheckSequenceCount(Tcl_Interp* interp, Tcl_Obj* sequences) {
+  Tcl_Size count = 0;
+  if (Tcl_ListObjLength(interp, sequences, &count) != TCL_OK) return TCL_ERROR;
+  const auto n = static_cast<std::size_t>(count);
+  constexpr std::size_t most = MostSequences();
+  if (n <= most) return TCL_OK;
+  return Fail(interp,
+              Message("too many sequences for a bootstrap: it would work in a %zu x %zu "
+                      "distance matrix, larger than the %zu x %zu that the package takes",
+                      n, n, most, most),
+              "LIMIT");
+}
+
 // Reads the sequences (and names) into in, copied out of their objects;
 // under other text rules than the engine's own (-gaps, -nocase), every
 // byte mapped on the way.
 int ReadInput(Tcl_Interp* interp, Tcl_Obj* sequences, Tcl_Obj* names, const TextRules& rules,
               Input& in, std::pmr::memory_resource* mr) {
   Alignment alignment(mr);
+  if (CheckSequenceCount(interp, sequences) != TCL_OK) return TCL_ERROR;
   if (ReadAlignment(interp, sequences, Layout::kRows, alignment) != TCL_OK) return TCL_ERROR;
   const std::size_t n = alignment.view.n, length = alignment.view.length;
   if (names != nullptr && CopyNames(interp, names, n, in, mr) != TCL_OK) return TCL_ERROR;
@@ -203,11 +235,10 @@ bool Watcher::Call(std::size_t done, std::size_t total) noexcept {
 }
 
 // The threads to run on: as asked, or the cores the process may use; no
-// more than there are replicates, nor than the memory holds (0 when it
-// holds not even one thread's storage).
+// more than the memory holds (0 when it holds not even one thread's
+// storage). The run itself starts no more than there are replicates.
 std::size_t ThreadsToUse(const Options& o, const AlignmentView& view) noexcept {
   std::size_t threads = o.threads > 0 ? static_cast<std::size_t>(o.threads) : UsableCores();
-  threads = std::min(threads, std::max<std::size_t>(1, static_cast<std::size_t>(o.replicates)));
   const std::size_t each = SupportRun::ThreadBytes(view.n, view.length);
   while (threads > 1 && !HaveRoom(Times(threads, each))) --threads;
   return HaveRoom(each) ? threads : 0;
@@ -221,8 +252,13 @@ int NoMemory(Tcl_Interp* interp, const AlignmentView& view) {
               "MEMORY");
 }
 
-// Sets varName to the list of the counted replicates' trees.
+// Sets varName to the list of the counted replicates' trees, made whole at
+// its size (a list grown element by element takes up to twice the block,
+// more than is probed for).
 int SetTrees(Tcl_Interp* interp, Tcl_Obj* var, const SupportRun& run) {
+  TclMemoryResource mr;
+  std::pmr::vector<Tcl_Obj*> trees(&mr);
+  trees.reserve(run.counted());
   std::size_t bytes = ListBlockBytes(run.counted());
   for (std::size_t k = 0; k < run.counted(); ++k) {
     bytes = Plus(bytes, Plus(kObjectBytes, SmallBlockBytes(run.tree_text(k).size() + 1)));
@@ -230,12 +266,11 @@ int SetTrees(Tcl_Interp* interp, Tcl_Obj* var, const SupportRun& run) {
   if (bytes >= kRoomToProbe && !HaveRoom(bytes)) {
     return Fail(interp, "not enough memory for the replicate trees", "MEMORY");
   }
-  Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
   for (std::size_t k = 0; k < run.counted(); ++k) {
     const std::pmr::string& text = run.tree_text(k);
-    Tcl_ListObjAppendElement(nullptr, list,
-                             Tcl_NewStringObj(text.data(), static_cast<Tcl_Size>(text.size())));
+    trees.push_back(Tcl_NewStringObj(text.data(), static_cast<Tcl_Size>(text.size())));
   }
+  Tcl_Obj* list = Tcl_NewListObj(static_cast<Tcl_Size>(trees.size()), trees.data());
   Tcl_IncrRefCount(list);
   Tcl_Obj* set = Tcl_ObjSetVar2(interp, var, nullptr, list, TCL_LEAVE_ERR_MSG);
   Tcl_DecrRefCount(list);

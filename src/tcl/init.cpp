@@ -1,7 +1,6 @@
 // Package initialisation: the command table, and the one exported function.
 
-#include <exception>
-
+#include "core/common/exception_storage.h"
 #include "tcl/alignment_commands.h"
 #include "tcl/bootstrap_command.h"
 #include "tcl/distance_commands.h"
@@ -44,21 +43,22 @@ constexpr CommandRow kCommands[] = {
 
 }  // namespace
 
-// Package initialisation: binds Tcl's stubs table, creates the commands in
-// this interpreter and provides the package.
+// Package initialisation: binds Tcl's stubs table, provides the package
+// and creates the commands in this interpreter.
 extern "C" int Tclvimbrae_Init(Tcl_Interp* interp) {
   const char* version = Tcl_InitStubs(interp, tclvimbrae::kTclRequired, 0);
   if (version == nullptr) return TCL_ERROR;
   NoteTclVersion(version);
-  // The C++ runtime's per-thread exception state is thread-local storage
-  // of a library loaded after the thread began, which the C library
-  // allocates at its first use and ends the process when it cannot: had now
-  // on the interpreter's thread, not first when std::bad_alloc is thrown
-  // for want of memory.
-  (void)std::uncaught_exceptions();
+  // The interpreter's thread has the C++ runtime's exception state made
+  // now, not first when std::bad_alloc is thrown for want of memory.
+  MakeExceptionStorage();
+  // Provided first: where the interpreter has another version of the
+  // package already, the load fails with Tcl's message and makes no command.
+  if (Tcl_PkgProvideEx(interp, "tclvimbrae", TCLVIMBRAE_VERSION, nullptr) != TCL_OK) {
+    return TCL_ERROR;
+  }
   for (const CommandRow& row : kCommands) {
     Tcl_CreateObjCommand(interp, row.name, row.proc, nullptr, nullptr);
   }
-  Tcl_PkgProvideEx(interp, "tclvimbrae", TCLVIMBRAE_VERSION, nullptr);
   return TCL_OK;
 }

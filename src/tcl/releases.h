@@ -83,11 +83,13 @@ void NoteTclVersion(const char* version) noexcept;
 // elements (Tcl 8.6 and later; Tcl 8.4 would read the missing array).
 bool PresizedLists() noexcept;
 
-// Whether a long call may go on: false once its evaluation was cancelled
-// or a pending asynchronous handler, which this runs, failed; interp's
-// result then holds Tcl's error. Asked only where Tcl has the question
-// (8.6 and later: the 8.4 and 8.5 stubs tables have no Tcl_Canceled);
-// always true before that.
+// Whether a long call may go on: false once its evaluation was cancelled,
+// a pending asynchronous handler, which this runs, failed, or one of the
+// interpreter's resource limits (interp limit: time, commands) has passed;
+// interp's result then holds Tcl's error. Each is asked only where Tcl has
+// the question (cancellation from 8.6 on: the 8.4 and 8.5 stubs tables
+// have no Tcl_Canceled; limits from 8.5 on); always true on 8.4. Called
+// on the interpreter's thread only (a limit's handlers are scripts).
 bool EvaluationGoesOn(Tcl_Interp* interp) noexcept;
 
 }  // namespace tclvimbrae

@@ -198,16 +198,20 @@ int ParseTree(Tcl_Interp* interp, Tcl_Obj* obj, const char* which, Tree& tree,
 
 // The bytes of the objects of supports -splits for sides (each split's
 // smaller side): one per leaf name, shared by every split that holds the
-// leaf, and for each split a count, a list of its leaves and the pair.
+// leaf; for each split a count, a list of its leaves (its block made at
+// its size) and the pair; and the list of the pairs.
 std::size_t SplitListBytes(std::span<const std::pmr::string> names,
                            std::span<const std::pmr::vector<std::size_t>> sides) noexcept {
-  std::size_t members = 0;
+  std::size_t member_bytes = 0;
   std::size_t name_bytes = 0;
-  for (const auto& side : sides) members = Plus(members, side.size());
+  for (const auto& side : sides) {
+    member_bytes = Plus(member_bytes, SmallBlockBytes(ListBlockBytes(side.size())));
+  }
   for (const auto& name : names) name_bytes = Plus(name_bytes, SmallBlockBytes(name.size() + 1));
-  const std::size_t per_split = 3 * kObjectBytes + 2 * SmallBlockBytes(ListBlockBytes(2));
+  const std::size_t per_split = 3 * kObjectBytes + SmallBlockBytes(ListBlockBytes(2));
   return Plus(Plus(Times(names.size(), kObjectBytes), name_bytes),
-              Plus(Times(sides.size(), per_split), Times(members, sizeof(Tcl_Obj*))));
+              Plus(Plus(Times(sides.size(), per_split), member_bytes),
+                   SmallBlockBytes(ListBlockBytes(sides.size()))));
 }
 
 // The result of supports -splits: a list of {count leaves} for each split of
@@ -226,32 +230,38 @@ int SplitList(Tcl_Interp* interp, const Tree& reference,
   std::pmr::vector<std::size_t> leaves(mr);
   std::pmr::vector<std::pmr::vector<std::size_t>> sides(mr);
   sides.reserve(chosen.size());
+  std::size_t largest = 0;
   for (const std::int32_t v : chosen) {
     counter.SmallerSide(v, leaves);
     sides.emplace_back(leaves.begin(), leaves.end());
+    largest = std::max(largest, leaves.size());
   }
+  // Every list is made whole at its size, from these (no list grows).
+  std::pmr::vector<Tcl_Obj*> members(mr);
+  members.reserve(largest);
+  std::pmr::vector<Tcl_Obj*> pairs(mr);
+  pairs.reserve(chosen.size());
+  std::pmr::vector<Tcl_Obj*> leaf_objs(names.size(), nullptr, mr);
   // All working storage is in place. Tcl panics when an object cannot be
   // had, so a large result is probed for first.
   const std::size_t bytes = SplitListBytes(names, sides);
   if (bytes >= kRoomToProbe && !HaveRoom(bytes)) {
     return TreeFail(interp, "not enough memory for a tree of this size", "MEMORY");
   }
-  std::pmr::vector<Tcl_Obj*> leaf_objs(names.size(), nullptr, mr);
-  Tcl_Obj* result = Tcl_NewListObj(0, nullptr);
   for (std::size_t k = 0; k < chosen.size(); ++k) {
-    Tcl_Obj* members_list = Tcl_NewListObj(0, nullptr);
+    members.clear();
     for (const std::size_t leaf : sides[k]) {
       if (leaf_objs[leaf] == nullptr) {
         leaf_objs[leaf] = Tcl_NewStringObj(names[leaf].data(),
                                            static_cast<Tcl_Size>(names[leaf].size()));
       }
-      Tcl_ListObjAppendElement(nullptr, members_list, leaf_objs[leaf]);
+      members.push_back(leaf_objs[leaf]);
     }
     Tcl_Obj* pair[2] = {Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(counter.Support(chosen[k]))),
-                        members_list};
-    Tcl_ListObjAppendElement(nullptr, result, Tcl_NewListObj(2, pair));
+                        Tcl_NewListObj(static_cast<Tcl_Size>(members.size()), members.data())};
+    pairs.push_back(Tcl_NewListObj(2, pair));
   }
-  Tcl_SetObjResult(interp, result);
+  Tcl_SetObjResult(interp, Tcl_NewListObj(static_cast<Tcl_Size>(pairs.size()), pairs.data()));
   return TCL_OK;
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/trees/nj_rows.h"
 #include "tcl/releases.h"
 
 namespace tclvimbrae {
@@ -27,6 +28,12 @@ TEST(Limits, PositionsFitThe32BitCounts) {
     EXPECT_FALSE(FitsPositions(std::size_t{1} << 40));
     EXPECT_FALSE(FitsPositions(SIZE_MAX));
   }
+}
+
+TEST(Limits, JoinedLeavesAreThoseWhoseNodesARowEntryNumbers) {
+  // A joining of n leaves numbers 2 n - 2 nodes.
+  EXPECT_NO_THROW(RowEntryCode(2 * kMaxJoinedLeaves - 2));
+  EXPECT_THROW(RowEntryCode(2 * (kMaxJoinedLeaves + 1) - 2), std::length_error);
 }
 
 TEST(Limits, SquareResults) {

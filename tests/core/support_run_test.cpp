@@ -200,6 +200,20 @@ TEST(SupportRun, EveryThreadCountGivesThePlainReplicates) {
   EXPECT_NE(Outcome(other, {}), plain);
 }
 
+TEST(SupportRun, NeverMoreThreadsThanReplicates) {
+  const auto rows = Evolved(12, 30, 2);
+  const auto views = Views(rows);
+  // (One replicate or none: the calling thread alone.)
+  for (const std::size_t replicates : {0, 1, 2, 3, 5}) {
+    SupportRun run(RunSetup(views, replicates, 4));
+    Monitor monitor;
+    ASSERT_EQ(run.Run(8, monitor), RunStatus::kDone) << replicates << " replicates";
+    EXPECT_EQ(run.threads_started(), replicates < 2 ? 0 : replicates)
+        << replicates << " replicates";
+    EXPECT_EQ(run.counted(), replicates);
+  }
+}
+
 TEST(SupportRun, AStopKeepsTheReplicatesBeforeIt) {
   const auto rows = Evolved(30, 60, 3);
   const auto views = Views(rows);

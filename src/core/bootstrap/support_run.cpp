@@ -10,6 +10,7 @@
 #include <new>
 
 #include "core/bootstrap/column_draws.h"
+#include "core/common/exception_storage.h"
 #include "core/trees/newick.h"
 #include "core/distances/distance_matrix.h"
 #include "core/bootstrap/workers.h"
@@ -218,11 +219,9 @@ void SupportRun::Signal(bool thread_ended) noexcept {
 }
 
 void SupportRun::Work(Worker& w) noexcept {
-  // The C++ runtime's per-thread exception state lives in thread-local
-  // storage that the C library allocates at its first use on a thread, and
-  // it ends the process when it cannot: so it is had now, before a failed
-  // allocation can need it to throw std::bad_alloc.
-  (void)std::uncaught_exceptions();
+  // The thread's exception state, made before a failed allocation can
+  // need it to throw std::bad_alloc.
+  MakeExceptionStorage();
   try {
     for (;;) {
       if (stop_.load(std::memory_order_relaxed)) break;

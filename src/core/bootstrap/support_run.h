@@ -90,8 +90,9 @@ class SupportRun {
   static std::size_t ThreadBytes(std::size_t n, std::size_t length) noexcept;
 
   // Builds the reference tree and runs the replicates on `threads` threads
-  // (1: the calling thread alone; fewer start when the memory for a
-  // thread's storage or a thread itself cannot be had). May throw
+  // (1: the calling thread alone; never more than there are replicates,
+  // the calling thread alone for one or none; fewer start when the memory
+  // for a thread's storage or a thread itself cannot be had). May throw
   // std::bad_alloc from the calling thread's own allocations.
   RunStatus Run(std::size_t threads, RunMonitor& monitor);
 

@@ -17,6 +17,10 @@ constexpr bool FitsPositions(std::size_t positions) noexcept {
   return positions <= kMaxPositions;
 }
 
+// Neighbour joining numbers the 2 n - 2 nodes of a tree of n leaves in 23
+// bits (trees/nj_rows.h): it joins at most this many leaves.
+inline constexpr std::size_t kMaxJoinedLeaves = (std::size_t{1} << 22) + 1;
+
 // Whether a result of n x n elements fits a list of at most `most`
 // elements (without computing n * n, which may overflow).
 constexpr bool FitsSquare(std::size_t n, std::size_t most) noexcept {
