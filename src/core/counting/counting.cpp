@@ -12,13 +12,15 @@
 namespace tclvimbrae {
 namespace {
 
+using counting::CostsOf;
+using counting::kKeepBytes;
+using counting::LaterRows;
 using counting::Output;
 using counting::Path;
 using counting::Plan;
 using counting::PositionReader;
 using counting::Recoded;
-
-constexpr std::size_t kKeepBytes = std::size_t{64} << 20;
+using counting::TileRows;
 
 std::size_t PairsOf(std::size_t n) noexcept { return n < 2 ? 0 : n * (n - 1) / 2; }
 
@@ -51,13 +53,6 @@ struct Engine {
   std::pmr::memory_resource* mr;
   Output& out;
 };
-
-counting::Costs CostsOf(const KernelInfo& kernel, const CountOptions& options) noexcept {
-  counting::Costs costs;
-  costs.block = options.block_cost > 0 ? options.block_cost : kernel.block_cost;
-  costs.bytes = kernel.byte_cost;
-  return costs;
-}
 
 // Every pair byte by byte, block by block of positions, into one block of
 // all rows; the sequences' residues too when count_residues.
@@ -202,24 +197,6 @@ bool CountPackedColumns(PackedColumns& columns, std::span<const std::uint8_t> we
   if (columns.failed()) return false;
   if (N == 0) return true;  // no row, no block
   return tally.Hand(N, residues, out);
-}
-
-// Rows per tile of later rows: as many as fit some 128 KiB, which stay in
-// the processor's caches while every row of a block is counted against
-// them.
-std::size_t LaterRows(std::size_t row_words) noexcept {
-  const std::size_t row_bytes = std::max<std::size_t>(1, row_words) * sizeof(std::uint64_t);
-  return std::clamp<std::size_t>((128u << 10) / row_bytes, 16, 1024);
-}
-
-// Rows per block of rows: no more than a tile of later rows, and no more
-// than a few megabytes of cells; a multiple of 8, so that a sink that
-// takes a block's rows eight at a time (as the flat-matrix builder does
-// from some 2000 sequences) is left no short remainder, whose reading back
-// of the rows above would cost as much as that of a whole eight.
-std::size_t TileRows(std::size_t n, std::size_t row_words) noexcept {
-  const std::size_t cell_rows = (std::size_t{4} << 20) / sizeof(PairCounts) / std::max<std::size_t>(n, 1);
-  return std::min(LaterRows(row_words), std::max<std::size_t>(16, cell_rows)) / 8 * 8;
 }
 
 // The recoded kernel over rows block.first..block.last-1 against every

@@ -65,6 +65,25 @@ void PackBlock(const unsigned char* raw, const std::array<unsigned char, 256>& c
 
 }  // namespace
 
+// ---- Sizes ---------------------------------------------------------------
+
+Costs CostsOf(const KernelInfo& kernel, const CountOptions& options) noexcept {
+  Costs costs;
+  costs.block = options.block_cost > 0 ? options.block_cost : kernel.block_cost;
+  costs.bytes = kernel.byte_cost;
+  return costs;
+}
+
+std::size_t LaterRows(std::size_t row_words) noexcept {
+  const std::size_t row_bytes = std::max<std::size_t>(1, row_words) * sizeof(std::uint64_t);
+  return std::clamp<std::size_t>((128u << 10) / row_bytes, 16, 1024);
+}
+
+std::size_t TileRows(std::size_t n, std::size_t row_words) noexcept {
+  const std::size_t cell_rows = kBlockCells / std::max<std::size_t>(n, 1);
+  return std::min(LaterRows(row_words), std::max<std::size_t>(16, cell_rows)) / 8 * 8;
+}
+
 // ---- Reading -------------------------------------------------------------
 
 namespace {
@@ -483,6 +502,26 @@ void CountSparse(const Recoded& r, const PairRowBlock& block, PairCounts* cells)
         cell.aligned += w;
         cell.identical += (r.entries[f].byte == c) * w;
       }
+    }
+  }
+}
+
+void CountSparseRange(const Recoded& r, std::size_t a, std::size_t first, std::size_t last,
+                      PairCounts* row) noexcept {
+  const auto before = [](const Recoded::Entry& entry, std::size_t b) { return entry.row < b; };
+  const Recoded::Entry* const entries = r.entries.data();
+  for (std::uint64_t i = r.row_start[a]; i < r.row_start[a + 1]; ++i) {
+    const Recoded::Entry& mine = entries[r.by_row[i]];
+    const std::uint32_t w = r.weight[mine.position];
+    // The position's entries after a's, in row order, cut to the range.
+    const Recoded::Entry* from = &mine + 1;
+    const Recoded::Entry* to = entries + r.column_end[mine.position];
+    if (first > std::size_t{a} + 1) from = std::lower_bound(from, to, first, before);
+    if (from < to && to[-1].row >= last) to = std::lower_bound(from, to, last, before);
+    for (; from < to; ++from) {
+      PairCounts& cell = row[from->row - first];
+      cell.aligned += w;
+      cell.identical += (from->byte == mine.byte) * w;
     }
   }
 }
