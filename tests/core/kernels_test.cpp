@@ -29,28 +29,6 @@ PairCounts Reference(const std::string& a, const std::string& b) {
                          reinterpret_cast<const unsigned char*>(b.data()), a.size());
 }
 
-// The ways to run a kernel: as the commands do (the cost model picks the
-// path and the columns with few residues may be counted by hand), through
-// the bit-planes with every column through the recoded kernel, and byte by
-// byte.
-struct Way {
-  CountPath path;
-  bool by_hand;
-  const char* name;
-};
-const Way kWays[] = {{CountPath::kAuto, true, "auto"},
-                     {CountPath::kPlanes, true, "planes"},
-                     {CountPath::kPlanes, false, "planes, no column by hand"},
-                     {CountPath::kBytes, true, "bytes"}};
-
-CountOptions OptionsOf(Kernel kernel, const Way& way) {
-  CountOptions options;
-  options.kernel = kernel;
-  options.path = way.path;
-  options.by_hand = way.by_hand;
-  return options;
-}
-
 // Counts all pairs of rows with the given kernel, every way, and checks
 // each pair.
 void ExpectAllPairsExact(const std::vector<std::string>& rows, std::size_t length,

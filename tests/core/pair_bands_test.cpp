@@ -23,24 +23,6 @@ namespace {
 
 auto* const kMr = std::pmr::get_default_resource();
 
-struct Way {
-  CountPath path;
-  bool by_hand;
-  const char* name;
-};
-const Way kWays[] = {{CountPath::kAuto, true, "auto"},
-                     {CountPath::kPlanes, true, "planes"},
-                     {CountPath::kPlanes, false, "planes, no position by hand"},
-                     {CountPath::kBytes, true, "bytes"}};
-
-CountOptions OptionsOf(Kernel kernel, const Way& way) {
-  CountOptions options;
-  options.kernel = kernel;
-  options.path = way.path;
-  options.by_hand = way.by_hand;
-  return options;
-}
-
 // An alignment and its views, as rows or as columns.
 struct Alignment {
   Alignment(std::vector<std::string> rows_in, std::size_t length_in, Layout layout_in)

@@ -1,5 +1,6 @@
 // Generated alignments for the tests: random rows of well-filled and
-// nearly empty columns, and the columns of rows.
+// nearly empty columns, and the columns of rows; and the ways of counting
+// them that every kernel is tried in.
 #ifndef TCLVIMBRAE_TESTS_GENERATED_H
 #define TCLVIMBRAE_TESTS_GENERATED_H
 
@@ -7,6 +8,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "core/counting/counting.h"
+#include "kernels/kernel_table.h"
 
 namespace tclvimbrae {
 
@@ -35,6 +39,28 @@ inline std::vector<std::string> Columns(const std::vector<std::string>& rows) {
   for (std::size_t j = 0; j < rows.size(); ++j)
     for (std::size_t k = 0; k < length; ++k) columns[k][j] = rows[j][k];
   return columns;
+}
+
+// The ways to run a kernel: as the commands do (the cost model picks the
+// path and the columns with few residues may be counted by hand), through
+// the bit-planes with every column through the recoded kernel, and byte by
+// byte.
+struct Way {
+  CountPath path;
+  bool by_hand;
+  const char* name;
+};
+inline const Way kWays[] = {{CountPath::kAuto, true, "auto"},
+                            {CountPath::kPlanes, true, "planes"},
+                            {CountPath::kPlanes, false, "planes, no column by hand"},
+                            {CountPath::kBytes, true, "bytes"}};
+
+inline CountOptions OptionsOf(Kernel kernel, const Way& way) {
+  CountOptions options;
+  options.kernel = kernel;
+  options.path = way.path;
+  options.by_hand = way.by_hand;
+  return options;
 }
 
 }  // namespace tclvimbrae

@@ -12,15 +12,12 @@
 namespace tclvimbrae {
 namespace {
 
-using counting::CostsOf;
 using counting::kKeepBytes;
-using counting::LaterRows;
 using counting::Output;
 using counting::Path;
 using counting::Plan;
 using counting::PositionReader;
 using counting::Recoded;
-using counting::TileRows;
 
 std::size_t PairsOf(std::size_t n) noexcept { return n < 2 ? 0 : n * (n - 1) / 2; }
 
@@ -53,6 +50,20 @@ struct Engine {
   std::pmr::memory_resource* mr;
   Output& out;
 };
+
+}  // namespace
+
+// The plan's costs (counting_stages.h), defined where the engine uses them.
+counting::Costs counting::CostsOf(const KernelInfo& kernel, const CountOptions& options) noexcept {
+  counting::Costs costs;
+  costs.block = options.block_cost > 0 ? options.block_cost : kernel.block_cost;
+  costs.bytes = kernel.byte_cost;
+  return costs;
+}
+
+namespace {
+
+using counting::CostsOf;
 
 // Every pair byte by byte, block by block of positions, into one block of
 // all rows; the sequences' residues too when count_residues.
@@ -198,6 +209,24 @@ bool CountPackedColumns(PackedColumns& columns, std::span<const std::uint8_t> we
   if (N == 0) return true;  // no row, no block
   return tally.Hand(N, residues, out);
 }
+
+}  // namespace
+
+// Rows per tile of later rows, and per block of rows (counting_stages.h).
+std::size_t counting::LaterRows(std::size_t row_words) noexcept {
+  const std::size_t row_bytes = std::max<std::size_t>(1, row_words) * sizeof(std::uint64_t);
+  return std::clamp<std::size_t>((128u << 10) / row_bytes, 16, 1024);
+}
+
+std::size_t counting::TileRows(std::size_t n, std::size_t row_words) noexcept {
+  const std::size_t cell_rows = counting::kBlockCells / std::max<std::size_t>(n, 1);
+  return std::min(LaterRows(row_words), std::max<std::size_t>(16, cell_rows)) / 8 * 8;
+}
+
+namespace {
+
+using counting::LaterRows;
+using counting::TileRows;
 
 // The recoded kernel over rows block.first..block.last-1 against every
 // later row, a tile of later rows at a time.

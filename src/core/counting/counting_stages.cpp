@@ -65,25 +65,6 @@ void PackBlock(const unsigned char* raw, const std::array<unsigned char, 256>& c
 
 }  // namespace
 
-// ---- Sizes ---------------------------------------------------------------
-
-Costs CostsOf(const KernelInfo& kernel, const CountOptions& options) noexcept {
-  Costs costs;
-  costs.block = options.block_cost > 0 ? options.block_cost : kernel.block_cost;
-  costs.bytes = kernel.byte_cost;
-  return costs;
-}
-
-std::size_t LaterRows(std::size_t row_words) noexcept {
-  const std::size_t row_bytes = std::max<std::size_t>(1, row_words) * sizeof(std::uint64_t);
-  return std::clamp<std::size_t>((128u << 10) / row_bytes, 16, 1024);
-}
-
-std::size_t TileRows(std::size_t n, std::size_t row_words) noexcept {
-  const std::size_t cell_rows = kBlockCells / std::max<std::size_t>(n, 1);
-  return std::min(LaterRows(row_words), std::max<std::size_t>(16, cell_rows)) / 8 * 8;
-}
-
 // ---- Reading -------------------------------------------------------------
 
 namespace {
