@@ -17,7 +17,7 @@
 namespace tclvimbrae {
 
 // The pairs (a, b) with a0 <= a < a1, b0 <= b < b1 and b > a: those that
-// CountBand counts for that band.
+// CountBand counts for that band when a1 and b1 are at most n.
 std::uint64_t BandPairs(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1) noexcept;
 
 // Where a band of rows from a0 against b0..b1-1 should end to hold about
