@@ -12,13 +12,12 @@
 namespace tclvimbrae {
 namespace {
 
+using counting::kKeepBytes;
 using counting::Output;
 using counting::Path;
 using counting::Plan;
 using counting::PositionReader;
 using counting::Recoded;
-
-constexpr std::size_t kKeepBytes = std::size_t{64} << 20;
 
 std::size_t PairsOf(std::size_t n) noexcept { return n < 2 ? 0 : n * (n - 1) / 2; }
 
@@ -52,12 +51,19 @@ struct Engine {
   Output& out;
 };
 
-counting::Costs CostsOf(const KernelInfo& kernel, const CountOptions& options) noexcept {
+}  // namespace
+
+// The plan's costs (counting_stages.h), defined where the engine uses them.
+counting::Costs counting::CostsOf(const KernelInfo& kernel, const CountOptions& options) noexcept {
   counting::Costs costs;
   costs.block = options.block_cost > 0 ? options.block_cost : kernel.block_cost;
   costs.bytes = kernel.byte_cost;
   return costs;
 }
+
+namespace {
+
+using counting::CostsOf;
 
 // Every pair byte by byte, block by block of positions, into one block of
 // all rows; the sequences' residues too when count_residues.
@@ -204,23 +210,23 @@ bool CountPackedColumns(PackedColumns& columns, std::span<const std::uint8_t> we
   return tally.Hand(N, residues, out);
 }
 
-// Rows per tile of later rows: as many as fit some 128 KiB, which stay in
-// the processor's caches while every row of a block is counted against
-// them.
-std::size_t LaterRows(std::size_t row_words) noexcept {
+}  // namespace
+
+// Rows per tile of later rows, and per block of rows (counting_stages.h).
+std::size_t counting::LaterRows(std::size_t row_words) noexcept {
   const std::size_t row_bytes = std::max<std::size_t>(1, row_words) * sizeof(std::uint64_t);
   return std::clamp<std::size_t>((128u << 10) / row_bytes, 16, 1024);
 }
 
-// Rows per block of rows: no more than a tile of later rows, and no more
-// than a few megabytes of cells; a multiple of 8, so that a sink that
-// takes a block's rows eight at a time (as the flat-matrix builder does
-// from some 2000 sequences) is left no short remainder, whose reading back
-// of the rows above would cost as much as that of a whole eight.
-std::size_t TileRows(std::size_t n, std::size_t row_words) noexcept {
-  const std::size_t cell_rows = (std::size_t{4} << 20) / sizeof(PairCounts) / std::max<std::size_t>(n, 1);
+std::size_t counting::TileRows(std::size_t n, std::size_t row_words) noexcept {
+  const std::size_t cell_rows = counting::kBlockCells / std::max<std::size_t>(n, 1);
   return std::min(LaterRows(row_words), std::max<std::size_t>(16, cell_rows)) / 8 * 8;
 }
+
+namespace {
+
+using counting::LaterRows;
+using counting::TileRows;
 
 // The recoded kernel over rows block.first..block.last-1 against every
 // later row, a tile of later rows at a time.

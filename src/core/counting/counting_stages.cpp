@@ -487,4 +487,24 @@ void CountSparse(const Recoded& r, const PairRowBlock& block, PairCounts* cells)
   }
 }
 
+void CountSparseRange(const Recoded& r, std::size_t a, std::size_t first, std::size_t last,
+                      PairCounts* row) noexcept {
+  const auto before = [](const Recoded::Entry& entry, std::size_t b) { return entry.row < b; };
+  const Recoded::Entry* const entries = r.entries.data();
+  for (std::uint64_t i = r.row_start[a]; i < r.row_start[a + 1]; ++i) {
+    const Recoded::Entry& mine = entries[r.by_row[i]];
+    const std::uint32_t w = r.weight[mine.position];
+    // The position's entries after a's, in row order, cut to the range.
+    const Recoded::Entry* from = &mine + 1;
+    const Recoded::Entry* to = entries + r.column_end[mine.position];
+    if (first > std::size_t{a} + 1) from = std::lower_bound(from, to, first, before);
+    if (from < to && to[-1].row >= last) to = std::lower_bound(from, to, last, before);
+    for (; from < to; ++from) {
+      PairCounts& cell = row[from->row - first];
+      cell.aligned += w;
+      cell.identical += (from->byte == mine.byte) * w;
+    }
+  }
+}
+
 }  // namespace tclvimbrae::counting

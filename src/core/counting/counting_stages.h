@@ -23,6 +23,30 @@
 
 namespace tclvimbrae::counting {
 
+// The costs of the plan for a kernel and the caller's options.
+Costs CostsOf(const KernelInfo& kernel, const CountOptions& options) noexcept;
+
+// The survey, the dense alphabet and the recoding read the alignment:
+// copied into rows once, where that takes no more than this, rather than
+// block by block three times.
+inline constexpr std::size_t kKeepBytes = std::size_t{64} << 20;
+
+// The cells of a block of rows: a few megabytes at most.
+inline constexpr std::size_t kBlockCells = (std::size_t{4} << 20) / sizeof(PairCounts);
+
+// Rows per tile of later rows: as many as fit some 128 KiB, which stay in
+// the processor's caches while every row of a block is counted against
+// them.
+std::size_t LaterRows(std::size_t row_words) noexcept;
+
+// Rows per block of rows of n cells each: no more than a tile of later
+// rows, and no more than kBlockCells (but at least 16 rows); a multiple of
+// 8, so that a sink that takes a block's rows eight at a time (as the
+// flat-matrix builder does from some 2000 sequences) is left no short
+// remainder, whose reading back of the rows above would cost as much as
+// that of a whole eight.
+std::size_t TileRows(std::size_t n, std::size_t row_words) noexcept;
+
 // Where the counts go: storage for a block of rows, and what becomes of it.
 class Output {
  public:
@@ -173,6 +197,12 @@ bool Recode(PositionReader& reader, std::size_t n, const Plan& plan,
 
 // Adds the sparse positions' counts of rows block.first..block.last-1.
 void CountSparse(const Recoded& recoded, const PairRowBlock& block, PairCounts* cells) noexcept;
+
+// Adds the sparse positions' counts of the pairs (a, b), first <= b < last
+// (a < first), into row[b - first]: of each of a's entries, only the later
+// entries of its position that fall in the range are visited.
+void CountSparseRange(const Recoded& recoded, std::size_t a, std::size_t first, std::size_t last,
+                      PairCounts* row) noexcept;
 
 }  // namespace tclvimbrae::counting
 
