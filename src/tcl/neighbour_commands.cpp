@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <memory_resource>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "core/bootstrap/workers.h"
@@ -217,16 +218,28 @@ int ListsResult(Tcl_Interp* interp, const NeighbourLists& lists) {
   return TCL_OK;
 }
 
-// Reads the options and the alignment; `threads` 0 with TCL_OK means the
-// alignment has no sequence.
-int Begin(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[],
-          std::span<const OptionRow<Options>> table, Options& o, Input& in,
-          std::pmr::memory_resource* mr) {
-  int first = 0;
-  if (ReadOptions<Options>(interp, objc, objv, table, kArguments, o, first) != TCL_OK) {
-    return TCL_ERROR;
-  }
-  return ReadInput(interp, objv[first], o.text, in, mr);
+// A neighbour command's call: the options by `table` and the alignment
+// read, the threads chosen (or the MEMORY error), the watcher made, and
+// then body(options, input, threads, watcher) makes the result; `what` is
+// what the result is of ("neighbours"), for the MEMORY errors.
+template <typename Body>
+int NeighbourCall(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], const char* name,
+                  const char* what, std::span<const OptionRow<Options>> table, Body body) {
+  TclMemoryResource mr;
+  const std::string no_memory = std::string("not enough memory for the ") + what + " of this alignment";
+  return Guarded(interp, no_memory.c_str(), [&] {
+    Options o(0.8);
+    Input in(&mr);
+    int first = 0;
+    if (ReadOptions<Options>(interp, objc, objv, table, kArguments, o, first) != TCL_OK ||
+        ReadInput(interp, objv[first], o.text, in, &mr) != TCL_OK) {
+      return TCL_ERROR;
+    }
+    const std::size_t threads = ThreadsToUse(o, in.view.n);
+    if (threads == 0) return NoMemory(interp, (std::string("the ") + what).c_str(), in.view.n);
+    RunWatcher watcher(interp, o.progress, name);
+    return body(o, in, threads, watcher);
+  });
 }
 
 NeighbourSetup SetupOf(const Options& o, const Input& in, std::size_t threads) noexcept {
@@ -237,18 +250,12 @@ NeighbourSetup SetupOf(const Options& o, const Input& in, std::size_t threads) n
 
 int NeighboursCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   static constexpr const char* kName = "::tclvimbrae::neighbours";
-  TclMemoryResource mr;
-  return Guarded(interp, "not enough memory for the neighbours of this alignment", [&] {
-    Options o(0.8);
-    Input in(&mr);
-    if (Begin(interp, objc, objv, kNeighbourOptions, o, in, &mr) != TCL_OK) return TCL_ERROR;
+  return NeighbourCall(interp, objc, objv, kName, "neighbours", kNeighbourOptions,
+                       [&](Options& o, const Input& in, std::size_t threads, RunWatcher& watcher) {
     const std::size_t n = in.view.n;
     std::size_t first = 0, last = 0;
     if (ReadRows(interp, o.rows, n, first, last) != TCL_OK) return TCL_ERROR;
-    const std::size_t threads = ThreadsToUse(o, n);
-    if (threads == 0) return NoMemory(interp, "the neighbours", n);
     const NeighbourSetup setup = SetupOf(o, in, threads);
-    RunWatcher watcher(interp, o.progress, kName);
     if (o.counts) {
       std::vector<std::uint32_t> counts;
       std::size_t complete = first;
@@ -267,21 +274,14 @@ int NeighboursCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
 
 int ClustersCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   static constexpr const char* kName = "::tclvimbrae::clusters";
-  TclMemoryResource mr;
-  return Guarded(interp, "not enough memory for the clusters of this alignment", [&] {
-    Options o(0.8);
-    Input in(&mr);
-    if (Begin(interp, objc, objv, kClusterOptions, o, in, &mr) != TCL_OK) return TCL_ERROR;
-    const std::size_t n = in.view.n;
-    const std::size_t threads = ThreadsToUse(o, n);
-    if (threads == 0) return NoMemory(interp, "the clusters", n);
-    RunWatcher watcher(interp, o.progress, kName);
+  return NeighbourCall(interp, objc, objv, kName, "clusters", kClusterOptions,
+                       [&](Options& o, const Input& in, std::size_t threads, RunWatcher& watcher) {
     std::vector<std::uint32_t> labels;
     const NeighbourSetup setup = SetupOf(o, in, threads);
     const RunStatus status = o.linkage == kGreedy
                                  ? GreedyClusters(setup, o.order == 1, watcher, labels)
                                  : SingleLinkage(setup, watcher, labels);
-    if (Outcome(interp, status, watcher, kName, n) != TCL_OK) return TCL_ERROR;
+    if (Outcome(interp, status, watcher, kName, in.view.n) != TCL_OK) return TCL_ERROR;
     if (status != RunStatus::kDone) labels.clear();  // a break: no answer
     return NumberList(interp, labels.size(), "the clusters", [&](std::size_t i) {
       return Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(labels[i]));
@@ -291,16 +291,10 @@ int ClustersCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
 
 int WeightsCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   static constexpr const char* kName = "::tclvimbrae::weights";
-  TclMemoryResource mr;
-  return Guarded(interp, "not enough memory for the weights of this alignment", [&] {
-    Options o(0.8);
-    Input in(&mr);
-    if (Begin(interp, objc, objv, kWeightOptions, o, in, &mr) != TCL_OK) return TCL_ERROR;
+  return NeighbourCall(interp, objc, objv, kName, "weights", kWeightOptions,
+                       [&](Options& o, const Input& in, std::size_t threads, RunWatcher& watcher) {
     if (!o.least_given && o.method == kByCluster) o.least = 0.62;
     const std::size_t n = in.view.n;
-    const std::size_t threads = ThreadsToUse(o, n);
-    if (threads == 0) return NoMemory(interp, "the weights", n);
-    RunWatcher watcher(interp, o.progress, kName);
     const NeighbourSetup setup = SetupOf(o, in, threads);
     std::vector<double> weights;
     RunStatus status = RunStatus::kDone;
@@ -312,7 +306,9 @@ int WeightsCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv
       status = CountNeighbours(setup, 0, n, watcher, counts, complete);
       if (status == RunStatus::kDone) {
         weights.resize(n);
-        for (std::size_t i = 0; i < n; ++i) weights[i] = 1.0 / static_cast<double>(1 + std::size_t{counts[i]});
+        for (std::size_t i = 0; i < n; ++i) {
+          weights[i] = 1.0 / static_cast<double>(1 + std::size_t{counts[i]});
+        }
       }
     } else {
       std::vector<std::uint32_t> labels;
@@ -321,7 +317,9 @@ int WeightsCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv
         std::vector<std::size_t> sizes(n, 0);
         for (const std::uint32_t label : labels) ++sizes[label];
         weights.resize(n);
-        for (std::size_t i = 0; i < n; ++i) weights[i] = 1.0 / static_cast<double>(sizes[labels[i]]);
+        for (std::size_t i = 0; i < n; ++i) {
+          weights[i] = 1.0 / static_cast<double>(sizes[labels[i]]);
+        }
       }
     }
     if (Outcome(interp, status, watcher, kName, n) != TCL_OK) return TCL_ERROR;
