@@ -18,14 +18,15 @@ namespace {
 
 class Always final : public RunMonitor {
  public:
-  bool KeepGoing() noexcept override { return true; }
+  // Says stop at the first question past `going_` of them, when set.
+  bool KeepGoing() noexcept override { return going_ == 0 || ++asked_ <= going_; }
   bool Progress(std::size_t done, std::size_t total) noexcept override {
     if (done < last_ || done > total) grows_ = false;
     last_ = done;
     ends_ += done == total;
     return stop_at_ == 0 || done < stop_at_;
   }
-  std::size_t last_ = 0, ends_ = 0, stop_at_ = 0;
+  std::size_t last_ = 0, ends_ = 0, stop_at_ = 0, going_ = 0, asked_ = 0;
   bool grows_ = true;
 };
 
@@ -233,15 +234,24 @@ TEST(Neighbours, BandsCoverTheRowsOnceInIncreasingRows) {
 TEST(Neighbours, AStopKeepsTheListsOfTheFinishedRows) {
   const auto rows = Families(400, 50, 8);
   std::vector<std::string_view> views;
-  const NeighbourSetup setup{ViewOf(rows, views), DistanceMeasure::kAligned, 0.5, 3};
   const Direct d = Count(rows, DistanceMeasure::kAligned, 0.5);
-  Always monitor;
-  monitor.stop_at_ = 1;
-  NeighbourLists lists;
-  EXPECT_EQ(FindNeighbours(setup, 0, 400, monitor, lists), RunStatus::kStopped);
-  EXPECT_LT(lists.complete, 400u);
-  for (std::size_t a = 0; a < lists.complete; ++a) {
-    EXPECT_EQ(lists.offsets[a + 1] - lists.offsets[a], d.lists[a].size()) << a;
+  for (const std::size_t threads : {1u, 3u}) {
+    const NeighbourSetup setup{ViewOf(rows, views), DistanceMeasure::kAligned, 0.5, threads};
+    // On one thread the monitor is asked before each band and after each
+    // row: it stops the run part way.
+    Always monitor;
+    monitor.going_ = 150;
+    NeighbourLists lists;
+    const RunStatus status = FindNeighbours(setup, 0, 400, monitor, lists);
+    if (threads == 1) {
+      EXPECT_EQ(status, RunStatus::kStopped);
+      EXPECT_GT(lists.complete, 0u);
+      EXPECT_LT(lists.complete, 400u);
+    }
+    if (status == RunStatus::kStopped) EXPECT_LT(lists.complete, 400u);
+    for (std::size_t a = 0; a < lists.complete; ++a) {
+      EXPECT_EQ(lists.offsets[a + 1] - lists.offsets[a], d.lists[a].size()) << a;
+    }
   }
 }
 
