@@ -5,7 +5,8 @@
 // decoded into one call of Ccode_Pairwise2, Ccode_Pairwise,
 // Ccode_DoBootstrap or ::tclvimbrae::seed (or of the distance commands,
 // see FuzzDistances, the tree commands, see FuzzTrees, or the bootstrap
-// support, see FuzzBootstrap), with argument
+// support, see FuzzBootstrap, or the neighbour commands, see
+// FuzzNeighbours), with argument
 // lists built from
 // the input: strings of any bytes and lengths, integers, doubles, nested
 // lists, one object as several elements, lists given as raw text (broken
@@ -26,6 +27,7 @@
 #include "tcl/releases.h"
 #include "core/common/size_limits.h"
 
+#include <algorithm>
 #include <bitset>
 #include <climits>
 #include <cmath>
@@ -959,6 +961,233 @@ void FuzzBootstrap(Input& in) {
   }
 }
 
+
+// The neighbour commands on a small alignment from the input, over the
+// letters "AB.C" (so that identities repeat and fall on thresholds), with
+// a threshold, measure, row range and method from the input, on one to
+// three threads: the result must be what the pairs counted here give, and
+// the same text on another thread count.
+struct NeighbourTruth {
+  std::vector<std::vector<std::pair<std::size_t, double>>> lists;
+  std::vector<std::size_t> residues;
+};
+
+NeighbourTruth CountNeighbourPairs(const std::vector<std::string>& rows, bool shorter,
+                                   double least) {
+  const std::size_t n = rows.size();
+  NeighbourTruth t;
+  t.lists.resize(n);
+  for (const std::string& r : rows) {
+    std::size_t count = 0;
+    for (const char c : r) count += c != '.';
+    t.residues.push_back(count);
+  }
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = 0; b < n; ++b) {
+      if (a == b) continue;
+      std::uint32_t identical = 0, aligned = 0;
+      for (std::size_t k = 0; k < rows[a].size(); ++k) {
+        if (rows[a][k] == '.' || rows[b][k] == '.') continue;
+        ++aligned;
+        identical += rows[a][k] == rows[b][k];
+      }
+      const std::size_t m = shorter ? std::min(t.residues[a], t.residues[b]) : aligned;
+      const double id = m == 0 ? 0.0 : static_cast<double>(identical) / static_cast<double>(m);
+      if (id >= least) t.lists[a].emplace_back(b, id);
+    }
+  }
+  return t;
+}
+
+std::vector<std::size_t> NumberedByFirst(const std::vector<std::size_t>& key) {
+  std::vector<std::size_t> out, seen(key.size(), SIZE_MAX);
+  std::size_t next = 0;
+  for (const std::size_t k : key) {
+    if (seen[k] == SIZE_MAX) seen[k] = next++;
+    out.push_back(seen[k]);
+  }
+  return out;
+}
+
+std::vector<std::size_t> SingleClusters(const NeighbourTruth& t) {
+  const std::size_t n = t.lists.size();
+  std::vector<std::size_t> comp(n, SIZE_MAX);
+  for (std::size_t s = 0; s < n; ++s) {
+    if (comp[s] != SIZE_MAX) continue;
+    std::vector<std::size_t> stack{s};
+    comp[s] = s;
+    while (!stack.empty()) {
+      const std::size_t x = stack.back();
+      stack.pop_back();
+      for (const auto& [y, id] : t.lists[x]) {
+        if (comp[y] == SIZE_MAX) {
+          comp[y] = s;
+          stack.push_back(y);
+        }
+      }
+    }
+  }
+  return NumberedByFirst(comp);
+}
+
+std::vector<std::size_t> GreedyClusters(const NeighbourTruth& t, bool longest) {
+  const std::size_t n = t.lists.size();
+  std::vector<std::size_t> order(n), reps, owner(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  if (longest) {
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t x, std::size_t y) { return t.residues[x] > t.residues[y]; });
+  }
+  for (const std::size_t i : order) {
+    owner[i] = i;
+    bool joined = false;
+    for (const std::size_t r : reps) {
+      for (const auto& e : t.lists[i]) {
+        if (e.first == r) joined = true;
+      }
+      if (joined) {
+        owner[i] = r;
+        break;
+      }
+    }
+    if (!joined) reps.push_back(i);
+  }
+  return NumberedByFirst(owner);
+}
+
+std::vector<double> Henikoff(const std::vector<std::string>& rows) {
+  const std::size_t n = rows.size(), length = n == 0 ? 0 : rows[0].size();
+  std::vector<double> w(n, 0.0);
+  for (std::size_t c = 0; c < length; ++c) {
+    std::size_t count[256] = {};
+    for (const std::string& r : rows) ++count[static_cast<unsigned char>(r[c])];
+    std::size_t distinct = 0;
+    for (std::size_t x = 0; x < 256; ++x) distinct += x != '.' && count[x] != 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      const auto x = static_cast<unsigned char>(rows[j][c]);
+      if (x != '.') w[j] += 1.0 / static_cast<double>(distinct * count[x]);
+    }
+  }
+  double total = 0.0;
+  for (const double x : w) total += x;
+  for (double& x : w) x = total == 0.0 ? 0.0 : x * static_cast<double>(n) / total;
+  return w;
+}
+
+// The numbers of a flat list, or a finding.
+std::vector<double> NumbersOf(Tcl_Obj* list, const std::string& what) {
+  Tcl_Size count = 0;
+  Tcl_Obj** elems = nullptr;
+  if (Tcl_ListObjGetElements(nullptr, list, &count, &elems) != TCL_OK) Finding(what + ": no list");
+  std::vector<double> out;
+  for (Tcl_Size i = 0; i < count; ++i) {
+    double v = 0;
+    if (Tcl_GetDoubleFromObj(nullptr, elems[i], &v) != TCL_OK) Finding(what + ": not a number");
+    out.push_back(v);
+  }
+  return out;
+}
+
+void FuzzNeighbours(Input& in) {
+  Objects objs;
+  const std::size_t n = in.Byte() % 13;
+  const std::size_t length = in.Byte() % 14;
+  const std::uint8_t flags = in.Byte();
+  std::vector<std::string> rows;
+  std::vector<Tcl_Obj*> elems;
+  for (std::size_t j = 0; j < n; ++j) {
+    std::string row;
+    for (std::size_t k = 0; k < length; ++k) row.push_back("AB.C"[in.Byte() % 4]);
+    rows.push_back(row);
+    elems.push_back(objs.ExactString(row));
+  }
+  static const char* const kMins[] = {"0", "0.5", "0.8", "1", "0.75", "0.6666666666666666",
+                                      "0.3333333333333333", "0.25"};
+  const char* min = kMins[in.Byte() % 8];
+  const bool shorter = flags & 1;
+  const int command = (flags >> 1) % 3;
+  const std::uint8_t choice = in.Byte();
+  const std::size_t first = n == 0 ? 0 : in.Byte() % (n + 1);
+  const std::size_t last = first + (n - first == 0 ? 0 : in.Byte() % (n - first + 1));
+  const int threads = 1 + (flags >> 3) % 3;
+  std::vector<std::string> words;
+  std::string name;
+  if (command == 0) {
+    name = "::tclvimbrae::neighbours";
+    if (choice & 1) words.push_back("-counts");
+    if (choice & 2) {
+      words.push_back("-rows");
+      words.push_back(std::to_string(first) + " " + std::to_string(last));
+    }
+  } else if (command == 1) {
+    name = "::tclvimbrae::clusters";
+    words.insert(words.end(), {"-linkage", choice & 1 ? "greedy" : "single"});
+    words.insert(words.end(), {"-order", choice & 2 ? "longest" : "given"});
+  } else {
+    name = "::tclvimbrae::weights";
+    static const char* const kMethods[] = {"identity", "cluster", "henikoff"};
+    words.insert(words.end(), {"-method", kMethods[choice % 3]});
+  }
+  words.insert(words.end(), {"-min", min, "-measure", shorter ? "shorter" : "aligned"});
+  auto call = [&](int t) {
+    std::vector<Tcl_Obj*> objv{Name(objs, name.c_str())};
+    for (const std::string& w : words) objv.push_back(objs.ExactString(w));
+    objv.push_back(objs.ExactString("-threads"));
+    objv.push_back(objs.ExactString(std::to_string(t)));
+    objv.push_back(objs.Keep(Tcl_NewListObj(static_cast<int>(elems.size()), elems.data())));
+    return Call(objv);
+  };
+  if (call(threads) != TCL_OK) Finding(name + " failed: " + Result());
+  Tcl_Obj* result = objs.Keep(Tcl_GetObjResult(g_interp));
+  const std::string text = Result();
+  if (call(threads % 3 + 1) != TCL_OK || Result() != text) {
+    Finding(name + " differs on another thread count: " + Result() + " after " + text);
+  }
+  const double least = std::strtod(min, nullptr);
+  const NeighbourTruth t = CountNeighbourPairs(rows, shorter, least);
+  std::vector<double> want;
+  if (command == 0) {
+    const bool counts = choice & 1;
+    const std::size_t f = (choice & 2) ? first : 0, l = (choice & 2) ? last : n;
+    Tcl_Size count = 0;
+    Tcl_Obj** got = nullptr;
+    if (Tcl_ListObjGetElements(nullptr, result, &count, &got) != TCL_OK ||
+        static_cast<std::size_t>(count) != l - f) {
+      Finding(name + ": " + std::to_string(count) + " elements for rows " + std::to_string(f) +
+              ".." + std::to_string(l));
+    }
+    for (std::size_t a = f; a < l; ++a) {
+      std::vector<double> row;
+      if (counts) {
+        row.push_back(static_cast<double>(t.lists[a].size()));
+      } else {
+        for (const auto& [j, id] : t.lists[a]) {
+          row.push_back(static_cast<double>(j));
+          row.push_back(id);
+        }
+      }
+      if (NumbersOf(got[a - f], name) != row) {
+        Finding(name + " row " + std::to_string(a) + ": " + std::string(StringOf(got[a - f])));
+      }
+    }
+    return;
+  }
+  if (command == 1) {
+    for (const std::size_t c : (choice & 1) ? GreedyClusters(t, choice & 2) : SingleClusters(t)) {
+      want.push_back(static_cast<double>(c));
+    }
+  } else if (choice % 3 == 2) {
+    want = Henikoff(rows);
+  } else if (choice % 3 == 0) {
+    for (const auto& l : t.lists) want.push_back(1.0 / static_cast<double>(1 + l.size()));
+  } else {
+    const std::vector<std::size_t> labels = SingleClusters(t);
+    std::vector<std::size_t> sizes(n, 0);
+    for (const std::size_t c : labels) ++sizes[c];
+    for (const std::size_t c : labels) want.push_back(1.0 / static_cast<double>(sizes[c]));
+  }
+  if (NumbersOf(result, name) != want) Finding(name + ": " + text);
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** argv) {
@@ -981,6 +1210,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzBootstrap(in);
   } else if (op >> 5 == 6) {
     FuzzDistances(in);
+  } else if (op >> 5 == 5 && command == 3) {
+    FuzzNeighbours(in);
   } else if (command == 3) {
     FuzzSeed(in);
   } else {

@@ -119,7 +119,7 @@ int CheckPositions(Tcl_Interp* interp, std::size_t positions, const char* what) 
               "LIMIT");
 }
 
-int ReadShape(Tcl_Interp* interp, Tcl_Obj* list, Layout layout, ListShape& out) {
+int ReadShape(Tcl_Interp* interp, Tcl_Obj* list, Layout layout, ListShape& out, Result result) {
   const bool rows = layout == Layout::kRows;
   out = ListShape{};
   if (Tcl_ListObjGetElements(interp, list, &out.count, &out.elems) != TCL_OK) {
@@ -130,7 +130,10 @@ int ReadShape(Tcl_Interp* interp, Tcl_Obj* list, Layout layout, ListShape& out) 
   Tcl_GetStringFromObj(out.elems[0], &first);
   out.sequences = static_cast<std::size_t>(rows ? out.count : first);
   out.positions = static_cast<std::size_t>(rows ? first : out.count);
-  if (CheckResultSize(interp, out.sequences, "sequences") != TCL_OK) return TCL_ERROR;
+  if (result == Result::kSquare &&
+      CheckResultSize(interp, out.sequences, "sequences") != TCL_OK) {
+    return TCL_ERROR;
+  }
   return CheckPositions(interp, out.positions, rows ? "bytes per sequence" : "columns");
 }
 
@@ -188,11 +191,12 @@ std::size_t ColumnObjects::Pack(Tcl_Obj* const* elems, std::span<std::uint64_t> 
   return static_cast<std::size_t>(last - first);
 }
 
-int ReadAlignment(Tcl_Interp* interp, Tcl_Obj* list, Layout layout, Alignment& out) {
+int ReadAlignment(Tcl_Interp* interp, Tcl_Obj* list, Layout layout, Alignment& out,
+                  Result result) {
   const bool rows = layout == Layout::kRows;
   ListShape shape;
   out.view = AlignmentView{{}, 0, 0, layout};
-  if (ReadShape(interp, list, layout, shape) != TCL_OK) return TCL_ERROR;
+  if (ReadShape(interp, list, layout, shape, result) != TCL_OK) return TCL_ERROR;
   const Tcl_Size count = shape.count;
   Tcl_Obj** const elems = shape.elems;
   if (count == 0) return TCL_OK;

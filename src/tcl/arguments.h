@@ -70,10 +70,16 @@ struct ListShape {
   std::size_t positions = 0;
 };
 
+// What result the alignment is read for: n x n cells, which a Tcl list
+// must be able to hold (CheckResultSize), or something per sequence, or
+// per pair found (the neighbour commands), which is checked as it is built.
+enum class Result { kSquare, kPerSequence };
+
 // Reads `list` as far as its shape, as ReadAlignment does (the list
 // parser's and the LIMIT errors); an empty list has no sequence and no
 // position.
-int ReadShape(Tcl_Interp* interp, Tcl_Obj* list, Layout layout, ListShape& out);
+int ReadShape(Tcl_Interp* interp, Tcl_Obj* list, Layout layout, ListShape& out,
+              Result result = Result::kSquare);
 
 // The columns of a column list of few sequences (1 to kFewSequences, the
 // shape's), packed as they are handed out: each column's string read then,
@@ -105,11 +111,12 @@ class ColumnObjects final : public PackedColumns {
 };
 
 // Reads `list` as the alignment: a list of aligned sequences (kRows) or of
-// alignment columns (kColumns), every element as long as element 0, and a
-// result of n x n cells that a Tcl list can hold. An empty list gives a
+// alignment columns (kColumns), every element as long as element 0, and
+// (for a kSquare result) a result of n x n cells that a Tcl list can hold. An empty list gives a
 // view of no sequence and no column. TCL_ERROR leaves the message (the
 // list parser's, LIMIT or LENGTH) in interp.
-int ReadAlignment(Tcl_Interp* interp, Tcl_Obj* list, Layout layout, Alignment& out);
+int ReadAlignment(Tcl_Interp* interp, Tcl_Obj* list, Layout layout, Alignment& out,
+                  Result result = Result::kSquare);
 
 // The engine's byte for every byte of `strings` under `rules` (the
 // alignment text's own gaps and case, text_bytes.h) into out; or the

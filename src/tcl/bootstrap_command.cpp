@@ -9,7 +9,6 @@
 #include "tcl/bootstrap_command.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -29,14 +28,13 @@
 #include "tcl/errors.h"
 #include "tcl/memory.h"
 #include "tcl/options.h"
+#include "tcl/run_watcher.h"
 #include "tcl/tree_results.h"
 
 namespace tclvimbrae {
 namespace {
 
 constexpr Tcl_WideInt kMostReplicates = 1000000;
-// The least time between two calls of the progress command.
-constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
 // What the options ask for: distances 1 - the shorter sequence's identity
 // fraction unless told otherwise (Ccode_DoBootstrap's).
@@ -169,71 +167,6 @@ int ReadInput(Tcl_Interp* interp, Tcl_Obj* sequences, Tcl_Obj* names, const Text
   return TCL_OK;
 }
 
-// Watches the run from the interpreter's thread: cancellation, and the
-// progress command, called at most every kProgressInterval and once when
-// every replicate is counted.
-class Watcher final : public RunMonitor {
- public:
-  enum class Why { kNone, kCancelled, kBreak, kError };
-  Watcher(Tcl_Interp* interp, Tcl_Obj* progress) noexcept
-      : interp_(interp), progress_(progress), last_(std::chrono::steady_clock::now()) {}
-
-  bool KeepGoing() noexcept override {
-    if (EvaluationGoesOn(interp_)) return true;
-    why_ = Why::kCancelled;
-    return false;
-  }
-
-  bool Progress(std::size_t done, std::size_t total) noexcept override {
-    if (progress_ == nullptr || ended_) return true;
-    const auto now = std::chrono::steady_clock::now();
-    const bool end = done == total;
-    if (!end && (done == told_ || now - last_ < kProgressInterval)) return true;
-    ended_ = end;
-    told_ = done;
-    last_ = now;
-    return Call(done, total);
-  }
-
-  Why why() const noexcept { return why_; }
-
- private:
-  bool Call(std::size_t done, std::size_t total) noexcept;
-
-  Tcl_Interp* interp_;
-  Tcl_Obj* progress_;
-  std::chrono::steady_clock::time_point last_;
-  std::size_t told_ = 0;
-  bool ended_ = false;
-  Why why_ = Why::kNone;
-};
-
-// Runs the progress command with the counts appended, at the global level;
-// an error or a break stops the run.
-bool Watcher::Call(std::size_t done, std::size_t total) noexcept {
-  Tcl_Size words = 0;
-  Tcl_Obj** prefix = nullptr;
-  Tcl_Obj* command = Tcl_DuplicateObj(progress_);
-  Tcl_IncrRefCount(command);
-  Tcl_ListObjAppendElement(nullptr, command, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(done)));
-  Tcl_ListObjAppendElement(nullptr, command, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(total)));
-  Tcl_ListObjGetElements(nullptr, command, &words, &prefix);
-  const int code = Tcl_EvalObjv(interp_, static_cast<int>(words), prefix, TCL_EVAL_GLOBAL);
-  Tcl_DecrRefCount(command);
-  if (code == TCL_ERROR) {
-    Tcl_AddErrorInfo(interp_, "\n    (progress command of ::tclvimbrae::bootstrap)");
-    why_ = Why::kError;
-    return false;
-  }
-  if (code == TCL_BREAK) {
-    why_ = Why::kBreak;
-    Tcl_ResetResult(interp_);
-    return false;
-  }
-  Tcl_ResetResult(interp_);
-  return true;
-}
-
 // The threads to run on: as asked, or the cores the process may use; no
 // more than the memory holds (0 when it holds not even one thread's
 // storage). The run itself starts no more than there are replicates.
@@ -278,7 +211,7 @@ int SetTrees(Tcl_Interp* interp, Tcl_Obj* var, const SupportRun& run) {
 }
 
 // The outcome of a run as the command's.
-int Finish(Tcl_Interp* interp, RunStatus status, const Watcher& watcher, const SupportRun& run,
+int Finish(Tcl_Interp* interp, RunStatus status, const RunWatcher& watcher, const SupportRun& run,
            const Input& in, const Options& o) {
   switch (status) {
     case RunStatus::kNoMemory:
@@ -286,10 +219,10 @@ int Finish(Tcl_Interp* interp, RunStatus status, const Watcher& watcher, const S
     case RunStatus::kFailed:
       return Fail(interp, "a thread of the bootstrap failed", "INTERNAL");
     case RunStatus::kStopped:
-      if (watcher.why() == Watcher::Why::kCancelled || watcher.why() == Watcher::Why::kError) {
+      if (watcher.why() == RunWatcher::Why::kCancelled || watcher.why() == RunWatcher::Why::kError) {
         return TCL_ERROR;  // Tcl's or the progress command's error, in interp
       }
-      if (watcher.why() != Watcher::Why::kBreak || !run.has_reference()) {
+      if (watcher.why() != RunWatcher::Why::kBreak || !run.has_reference()) {
         return Fail(interp, "the bootstrap stopped for no reason", "INTERNAL");
       }
       break;
@@ -342,7 +275,7 @@ int BootstrapCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
     const std::size_t threads = ThreadsToUse(o, in.view);
     if (threads == 0) return NoMemory(interp, in.view);
     SupportRun run(setup);
-    Watcher watcher(interp, o.progress);
+    RunWatcher watcher(interp, o.progress, "::tclvimbrae::bootstrap");
     const RunStatus status = run.Run(threads, watcher);
     return Finish(interp, status, watcher, run, in, o);
   });

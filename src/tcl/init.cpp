@@ -4,6 +4,7 @@
 #include "tcl/alignment_commands.h"
 #include "tcl/bootstrap_command.h"
 #include "tcl/distance_commands.h"
+#include "tcl/neighbour_commands.h"
 #include "tcl/releases.h"
 #include "tcl/tree_commands.h"
 
@@ -39,6 +40,9 @@ constexpr CommandRow kCommands[] = {
     {"::tclvimbrae::nj", NjCommand},
     {"::tclvimbrae::supports", SupportsCommand},
     {"::tclvimbrae::bootstrap", BootstrapCommand},
+    {"::tclvimbrae::neighbours", NeighboursCommand},
+    {"::tclvimbrae::clusters", ClustersCommand},
+    {"::tclvimbrae::weights", WeightsCommand},
 };
 
 }  // namespace

@@ -158,6 +158,28 @@ set cases {
     {::tclvimbrae::bootstrap {AC GT} {a a}}                        {TCLVIMBRAE NAMES}
     {::tclvimbrae::bootstrap {AC G}}                               {TCLVIMBRAE LENGTH}
     {::tclvimbrae::bootstrap}                                      {TCL WRONGARGS}
+    {::tclvimbrae::neighbours -min 0.3 -threads 1 [lrange $rrm 0 end]} ok
+    {::tclvimbrae::neighbours -min 0.3 -threads 2 -rows {3 9} [lrange $rrm 0 end]} ok
+    {::tclvimbrae::neighbours -counts -threads 2 -measure shorter [lrange $globins 0 end]} ok
+    {::tclvimbrae::neighbours -threads 2 -gaps .- -nocase [list acd-e AGD.E -CDKQ]} ok
+    {::tclvimbrae::neighbours -threads 2 -progress {apply {{d t} {error stop}}} [lrange $rrm 0 end]} NONE
+    {::tclvimbrae::neighbours -threads 1 -progress {apply {{d t} {return -code break}}} [lrange $rrm 0 end]} ok
+    {::tclvimbrae::neighbours {}}                                   ok
+    {::tclvimbrae::neighbours -rows {2 1} {AC GT}}                  {TCLVIMBRAE OPTION}
+    {::tclvimbrae::neighbours -min 2 {AC GT}}                       {TCLVIMBRAE OPTION}
+    {::tclvimbrae::neighbours {AC G}}                               {TCLVIMBRAE LENGTH}
+    {::tclvimbrae::clusters -min 0.3 -threads 2 [lrange $rrm 0 end]} ok
+    {::tclvimbrae::clusters -min 0.3 -threads 2 -linkage greedy -order longest [lrange $rrm 0 end]} ok
+    {::tclvimbrae::clusters -threads 1 -linkage greedy -progress {list} [lrange $globins 0 end]} ok
+    {::tclvimbrae::clusters -threads 2 -progress {apply {{d t} {return -code break}}} [lrange $rrm 0 end]} ok
+    {::tclvimbrae::clusters -linkage average {AC GT}}               {TCLVIMBRAE OPTION}
+    {::tclvimbrae::clusters}                                        {TCL WRONGARGS}
+    {::tclvimbrae::weights -threads 2 [lrange $rrm 0 end]}         ok
+    {::tclvimbrae::weights -threads 2 -method cluster -measure shorter [lrange $rrm 0 end]} ok
+    {::tclvimbrae::weights -method henikoff -gaps .- [list acd-e AGD.E -CDKQ]} ok
+    {::tclvimbrae::weights -method henikoff -progress {apply {{d t} {error stop}}} [lrange $rrm 0 end]} NONE
+    {::tclvimbrae::weights -method x {AC GT}}                       {TCLVIMBRAE OPTION}
+    {::tclvimbrae::weights {AC G}}                                  {TCLVIMBRAE LENGTH}
 }
 # Results past the longest list: refused. Only Tcl 8's limit is in reach of
 # a small input; Tcl 9's would take gigabytes (its arithmetic is tested in

@@ -98,6 +98,23 @@ inline double ShorterDistance(std::uint32_t identical, std::size_t ra,
   return ReplicateDistance(identical, ra, rb);
 }
 
+// The identity of a pair, the neighbour commands' (neighbours, clusters,
+// weights): one IEEE division, identical residues over the positions where
+// both have a residue (kAligned) or over the shorter sequence's residue
+// count (kShorter: Ccode_Pairwise's identity fraction); 0 where the divisor
+// is 0. Unlike AlignedDistance no percent is taken first, so that 4 of 5
+// identical is exactly 4.0 / 5.0 == 0.8.
+inline double PairIdentity(DistanceMeasure measure, PairCounts c, std::size_t ra,
+                           std::size_t rb) noexcept {
+  if (measure == DistanceMeasure::kShorter) return IdentityFraction(c.identical, ra, rb);
+  if (c.aligned == 0) return 0.0;
+  return static_cast<double>(c.identical) / static_cast<double>(c.aligned);
+}
+
+// Whether a pair of that identity is a neighbour pair at the threshold
+// `least` (0..1): identity >= least.
+inline bool IsNeighbour(double identity, double least) noexcept { return identity >= least; }
+
 // The distance p (0 <= p <= 1) corrected as `correction` says, capped at
 // kMaxDistance. p = 0 gives +0.0.
 double Corrected(Correction correction, double p) noexcept;
