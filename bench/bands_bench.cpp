@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
         for (std::size_t b0 = a0; b0 < n; b0 += kSide)
           bands.push_back({a0, std::min(n, a0 + kSide), b0, std::min(n, b0 + kSide)});
     const std::size_t workers_count = squares ? 8 : threads;
-    const auto share = static_cast<std::uint64_t>(pairs / static_cast<double>(workers_count * 16)) + 1;
+    const auto share =
+        static_cast<std::uint64_t>(pairs / static_cast<double>(workers_count * 16)) + 1;
     for (std::size_t a0 = 0, a1; !squares && a0 < n; a0 = a1) {
       a1 = BandEnd(a0, n, 0, n, share);
       bands.push_back({a0, a1, 0, n});
@@ -150,9 +151,9 @@ int main(int argc, char** argv) {
     } else {
       std::snprintf(name, sizeof name, "bands, %zu thread%s", threads, threads > 1 ? "s" : "");
     }
-    std::printf("%-22s %10.3f ms %8.3f ns/pair  %5.2fx CountPairs (with Prepare %5.2fx), %zu bands\n",
-                name, best * 1e3, best * 1e9 / pairs, best / whole, (best + prepare) / whole,
-                bands.size());
+    std::printf(
+        "%-22s %10.3f ms %8.3f ns/pair  %5.2fx CountPairs (with Prepare %5.2fx), %zu bands\n", name,
+        best * 1e3, best * 1e9 / pairs, best / whole, (best + prepare) / whole, bands.size());
   }
   return 0;
 }

@@ -41,8 +41,8 @@
 #include <vector>
 
 #include "core/bootstrap/column_draws.h"
-#include "core/counting/counting.h"
 #include "core/common/rng.h"
+#include "core/counting/counting.h"
 
 #if TCL_MAJOR_VERSION < 9
 typedef int Tcl_Size;
@@ -214,8 +214,8 @@ std::vector<Tcl_Obj*> MakeObjects(std::vector<Tcl_Obj*>& held) {
 
 // Gives the whole pages of `page` bytes that lie in [start, start + bytes)
 // the advice `advice`, when they make at least `least` bytes.
-[[maybe_unused]] void AdviseWholePages(std::uintptr_t start, std::size_t bytes,
-                                       std::uintptr_t page, std::size_t least, int advice) {
+[[maybe_unused]] void AdviseWholePages(std::uintptr_t start, std::size_t bytes, std::uintptr_t page,
+                                       std::size_t least, int advice) {
 #if defined(__linux__)
   const std::uintptr_t first = (start + page - 1) & ~(page - 1);
   const std::uintptr_t last = (start + bytes) & ~(page - 1);
@@ -261,8 +261,8 @@ int BuildCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   for (std::size_t i = 0; i < cells; i += kChunk) {
     const std::size_t count = std::min(kChunk, cells - i);
     for (std::size_t k = 0; k < count; ++k) chunk[k] = objs[g_plan.cell[i + k]];
-    Tcl_ListObjReplace(nullptr, list, static_cast<Tcl_Size>(i), 0,
-                       static_cast<Tcl_Size>(count), chunk.data());
+    Tcl_ListObjReplace(nullptr, list, static_cast<Tcl_Size>(i), 0, static_cast<Tcl_Size>(count),
+                       chunk.data());
   }
   for (Tcl_Obj* o : held) Tcl_DecrRefCount(o);
   Tcl_SetObjResult(interp, list);
@@ -301,9 +301,10 @@ int CountCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (!Strings(interp, objv[1], strings)) return TCL_ERROR;
   if (strings.empty()) return TCL_OK;
   const bool columns = objc == 3;
-  tclvimbrae::AlignmentView view{strings, columns ? strings[0].size() : strings.size(),
-                                 columns ? strings.size() : strings[0].size(),
-                                 columns ? tclvimbrae::Layout::kColumns : tclvimbrae::Layout::kRows};
+  tclvimbrae::AlignmentView view{
+      strings, columns ? strings[0].size() : strings.size(),
+      columns ? strings.size() : strings[0].size(),
+      columns ? tclvimbrae::Layout::kColumns : tclvimbrae::Layout::kRows};
   std::vector<std::uint32_t> weights;
   if (columns) {
     weights.resize(strings.size());
@@ -314,8 +315,9 @@ int CountCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   const auto t0 = std::chrono::steady_clock::now();
   tclvimbrae::CountPairs(view, weights, residues, sink, std::pmr::new_delete_resource());
   const auto t1 = std::chrono::steady_clock::now();
-  Tcl_SetObjResult(interp, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(
-                               std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count())));
+  Tcl_SetObjResult(interp,
+                   Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(
+                       std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count())));
   return TCL_OK;
 }
 

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "reference/reference.h"
-#include "core/counting/alignment.h"
 #include "core/bootstrap/column_draws.h"
+#include "core/counting/alignment.h"
 #include "core/counting/counting.h"
 #include "kernels/kernel_table.h"
+#include "reference/reference.h"
 #include "reference/replicate.h"
 
 namespace tclvimbrae {
@@ -46,7 +46,8 @@ std::vector<std::string> PfamLike(std::size_t n) {
   }
   std::vector<std::string> rows(n, std::string(kColumns, '.'));
   for (auto& row : rows) {
-    const std::size_t start = unit(gen) < 0.5 ? static_cast<std::size_t>(unit(gen) * 0.3 * kColumns) : 0;
+    const std::size_t start =
+        unit(gen) < 0.5 ? static_cast<std::size_t>(unit(gen) * 0.3 * kColumns) : 0;
     const std::size_t end =
         kColumns - (unit(gen) < 0.5 ? static_cast<std::size_t>(unit(gen) * 0.3 * kColumns) : 0);
     for (std::size_t k = start; k < end; ++k) {
@@ -184,8 +185,7 @@ void BM_BootstrapRecoded(benchmark::State& state) {
 struct Shape {
   std::size_t n, length;
 };
-constexpr Shape kShapes[] = {{2, 1000000}, {8, 1000000}, {16, 200000}, {48, 60000},
-                             {200, 20000}};
+constexpr Shape kShapes[] = {{2, 1000000}, {8, 1000000}, {16, 200000}, {48, 60000}, {200, 20000}};
 
 const std::vector<std::string>& ShapeRows(std::size_t index) {
   static std::vector<std::string> rows[std::size(kShapes)];
@@ -223,10 +223,11 @@ void ShapeCount(benchmark::State& state, std::size_t index, CountPath path) {
 
 void Register() {
   for (std::size_t i = 0; i < std::size(kShapes); ++i) {
-    const std::string shape = std::to_string(kShapes[i].n) + "x" + std::to_string(kShapes[i].length);
-    for (const auto& [path, name] : {std::pair{CountPath::kAuto, "auto"},
-                                     std::pair{CountPath::kBytes, "bytes"},
-                                     std::pair{CountPath::kPlanes, "planes"}})
+    const std::string shape =
+        std::to_string(kShapes[i].n) + "x" + std::to_string(kShapes[i].length);
+    for (const auto& [path, name] :
+         {std::pair{CountPath::kAuto, "auto"}, std::pair{CountPath::kBytes, "bytes"},
+          std::pair{CountPath::kPlanes, "planes"}})
       benchmark::RegisterBenchmark(("Shape/" + shape + "/" + name).c_str(), ShapeCount, i, path)
           ->Unit(benchmark::kMillisecond);
   }
@@ -235,30 +236,45 @@ void Register() {
     return std::find(k.begin(), k.end(), Kernel::kAvx2) != k.end();
   }();
   // Per pair, on the pairs of the first 300 rows.
-  benchmark::RegisterBenchmark("PairsScalarBytes", BM_PairsScalarBytes)->Arg(300)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("PairsScalarBytes", BM_PairsScalarBytes)
+      ->Arg(300)
+      ->Unit(benchmark::kMillisecond);
   if (avx2)
-    benchmark::RegisterBenchmark("PairsAvx2Bytes", BM_PairsAvx2Bytes)->Arg(300)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PairsAvx2Bytes", BM_PairsAvx2Bytes)
+        ->Arg(300)
+        ->Unit(benchmark::kMillisecond);
   for (const Kernel kernel : AvailableKernels()) {
     benchmark::RegisterBenchmark((std::string("CountAllPairs/") + KernelName(kernel)).c_str(),
                                  AllPairs, kernel, Options(kernel, true, 0))
-        ->Arg(300)->Arg(2000)->Unit(benchmark::kMillisecond);
+        ->Arg(300)
+        ->Arg(2000)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(
         (std::string("CountAllPairsNoSparse/") + KernelName(kernel)).c_str(), AllPairs, kernel,
         Options(kernel, false, 0))
-        ->Arg(2000)->Unit(benchmark::kMillisecond);
+        ->Arg(2000)
+        ->Unit(benchmark::kMillisecond);
   }
   // The whole call for N = 2000.
   if (avx2)
-    benchmark::RegisterBenchmark("PairsAvx2Bytes", BM_PairsAvx2Bytes)->Arg(2000)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PairsAvx2Bytes", BM_PairsAvx2Bytes)
+        ->Arg(2000)
+        ->Unit(benchmark::kMillisecond);
   // How the split between columns counted by hand and through the
   // bit-planes is tuned.
   for (const double cost : {0.5, 1.0, 2.0, 4.0, 8.0})
     benchmark::RegisterBenchmark(
         ("CountAllPairsBlockCost/" + std::to_string(cost).substr(0, 3)).c_str(), AllPairs,
         BestKernel(), Options(BestKernel(), true, cost))
-        ->Arg(2000)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BootstrapScalar", BM_BootstrapScalar)->Arg(300)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BootstrapRecoded", BM_BootstrapRecoded)->Arg(300)->Arg(2000)->Unit(benchmark::kMillisecond);
+        ->Arg(2000)
+        ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BootstrapScalar", BM_BootstrapScalar)
+      ->Arg(300)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BootstrapRecoded", BM_BootstrapRecoded)
+      ->Arg(300)
+      ->Arg(2000)
+      ->Unit(benchmark::kMillisecond);
 }
 
 void Describe() {

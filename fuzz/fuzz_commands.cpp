@@ -24,9 +24,6 @@
 
 #include <tcl.h>
 
-#include "tcl/releases.h"
-#include "core/common/size_limits.h"
-
 #include <algorithm>
 #include <bitset>
 #include <climits>
@@ -40,10 +37,12 @@
 #include <vector>
 
 #include "core/bootstrap/column_draws.h"
-#include "core/counting/counting.h"
 #include "core/common/rng.h"
-#include "reference/reference.h"
+#include "core/common/size_limits.h"
+#include "core/counting/counting.h"
 #include "kernels/kernel_table.h"
+#include "reference/reference.h"
+#include "tcl/releases.h"
 
 extern "C" int Tclvimbrae_Init(Tcl_Interp* interp);
 
@@ -56,7 +55,7 @@ using tclvimbrae::kMaxListLength;  // the longest list of the Tcl built for
 // The smallest count whose N x N result is refused: 23171 for Tcl 8, 2^30
 // for Tcl 9 on 64 bits.
 constexpr std::size_t FirstRefused() {
-  std::size_t lo = 1;                   // fits
+  std::size_t lo = 1;                     // fits
   std::size_t hi = std::size_t{1} << 32;  // does not
   if constexpr (sizeof(std::size_t) == 4) hi = std::size_t{1} << 16;
   while (hi - lo > 1) {
@@ -130,7 +129,8 @@ class Objects {
   void Release() {
     for (auto& [obj, own] : owned_) {
       if (obj->bytes == own) {
-        char* copy = static_cast<char*>(Tcl_Alloc(static_cast<tclvimbrae::TclAllocSize>(obj->length) + 1));
+        char* copy =
+            static_cast<char*>(Tcl_Alloc(static_cast<tclvimbrae::TclAllocSize>(obj->length) + 1));
         std::memcpy(copy, own, static_cast<std::size_t>(obj->length) + 1);
         obj->bytes = copy;
       }
@@ -177,8 +177,7 @@ void ExpectError(int code, const std::string& errorCode, const std::string& what
   if (code != TCL_ERROR) Finding(what + ": succeeded, expected error " + errorCode);
   const std::string got = ErrorCode();
   if (got.compare(0, errorCode.size(), errorCode) != 0) {
-    Finding(what + ": error code {" + got + "} (" + Result() + "), expected {" +
-            errorCode + "}");
+    Finding(what + ": error code {" + got + "} (" + Result() + "), expected {" + errorCode + "}");
   }
 }
 
@@ -326,9 +325,9 @@ void CheckPairwise2(int code, const std::vector<std::string>& seqs) {
       double want = 100.0;
       if (a != b) {
         const Counts c = CountPair(seqs[a], seqs[b]);
-        want = c.aligned == 0 ? 0.0
-                              : static_cast<double>(c.identical) * 100.0 /
-                                    static_cast<double>(c.aligned);
+        want = c.aligned == 0
+                   ? 0.0
+                   : static_cast<double>(c.identical) * 100.0 / static_cast<double>(c.aligned);
       }
       const std::string at = call + " cell " + std::to_string(a) + "," + std::to_string(b);
       ExpectEqual(DoubleOf(cells[a * n + b], at), want, at);
@@ -358,8 +357,8 @@ void CheckPairwise(int code, const std::vector<std::string>& seqs) {
       const double fraction =
           shorter == 0 ? 0.0 : static_cast<double>(identical) / static_cast<double>(shorter);
       const double ratio = ra == 0 && rb == 0 ? 0.0
-                           : ra < rb ? static_cast<double>(ra) / static_cast<double>(rb)
-                                     : static_cast<double>(rb) / static_cast<double>(ra);
+                           : ra < rb          ? static_cast<double>(ra) / static_cast<double>(rb)
+                                              : static_cast<double>(rb) / static_cast<double>(ra);
       ExpectEqual(DoubleOf(fields[0], at), fraction, at + " fraction");
       if (IntOf(fields[1], at) != static_cast<std::int64_t>(ra) ||
           IntOf(fields[2], at) != static_cast<std::int64_t>(rb)) {
@@ -399,7 +398,8 @@ void CheckBootstrap(int code, const std::vector<std::string>& columns) {
         continue;
       }
       ExpectEqual(d, DoubleOf(cells[b * n + a], at), at + " (symmetry)");
-      if (!(d >= 0.0 && d <= 1.0)) Finding(at + ": " + std::string(StringOf(cells[a * n + b])) + " is out of [0, 1]");
+      if (!(d >= 0.0 && d <= 1.0))
+        Finding(at + ": " + std::string(StringOf(cells[a * n + b])) + " is out of [0, 1]");
       if (uniform) {
         const char x = columns[0][a];
         const char y = columns[0][b];
@@ -517,9 +517,15 @@ void FuzzCommand(Input& in, int command, int form) {
     return;
   }
   switch (command) {
-    case 0: CheckPairwise2(code, elements); break;
-    case 1: CheckPairwise(code, elements); break;
-    default: CheckBootstrap(code, elements); break;
+    case 0:
+      CheckPairwise2(code, elements);
+      break;
+    case 1:
+      CheckPairwise(code, elements);
+      break;
+    default:
+      CheckBootstrap(code, elements);
+      break;
   }
 }
 
@@ -549,9 +555,9 @@ void FuzzSeed(Input& in) {
     column.resize(n, '.');
     columns.push_back(objs.ExactString(column));
   }
-  std::vector<Tcl_Obj*> boot{Name(objs, "Ccode_DoBootstrap"),
-                             objs.Keep(Tcl_NewListObj(static_cast<int>(columns.size()),
-                                                      columns.data()))};
+  std::vector<Tcl_Obj*> boot{
+      Name(objs, "Ccode_DoBootstrap"),
+      objs.Keep(Tcl_NewListObj(static_cast<int>(columns.size()), columns.data()))};
   if (Call(boot) != TCL_OK) Finding("Ccode_DoBootstrap after a seed: " + Result());
   const std::string first = Result();
   if (Call(objv) != TCL_OK || Call(boot) != TCL_OK) Finding("reseeding: " + Result());
@@ -572,7 +578,8 @@ void FuzzTrees(Input& in) {
     std::vector<std::string> cells(n * n, "0");
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = 0; j < i; ++j) {
-        const std::string value = std::to_string(in.Byte() % 16) + "." + std::to_string(in.Byte() % 10);
+        const std::string value =
+            std::to_string(in.Byte() % 16) + "." + std::to_string(in.Byte() % 10);
         cells[i * n + j] = cells[j * n + i] = value;
       }
     }
@@ -595,14 +602,16 @@ void FuzzTrees(Input& in) {
     }
     std::vector<Tcl_Obj*> elems;
     for (const std::string& cell : cells) elems.push_back(objs.ExactString(cell));
-    std::vector<Tcl_Obj*> objv{Name(objs, "::tclvimbrae::nj"),
-                               objs.Keep(Tcl_NewListObj(static_cast<int>(elems.size()), elems.data()))};
+    std::vector<Tcl_Obj*> objv{
+        Name(objs, "::tclvimbrae::nj"),
+        objs.Keep(Tcl_NewListObj(static_cast<int>(elems.size()), elems.data()))};
     const int code = Call(objv);
     if (!want.empty()) {
       if (code != TCL_ERROR || ErrorCode().compare(0, 17, "TCLVIMBRAE MATRIX") != 0) {
         Finding("::tclvimbrae::nj with a fault: " + Result());
       }
-      if (ErrorCode() != want) Finding("::tclvimbrae::nj: {" + ErrorCode() + "}, not {" + want + "}");
+      if (ErrorCode() != want)
+        Finding("::tclvimbrae::nj: {" + ErrorCode() + "}, not {" + want + "}");
       return;
     }
     if (code != TCL_OK) Finding("::tclvimbrae::nj refused a good matrix: " + Result());
@@ -614,7 +623,8 @@ void FuzzTrees(Input& in) {
     if (Call(sup) != TCL_OK) Finding("::tclvimbrae::supports of nj's tree: " + Result());
     // Every label (a number after ")") is 1.
     const std::string labelled = Result();
-    for (std::size_t k = labelled.find(')'); k != std::string::npos; k = labelled.find(')', k + 1)) {
+    for (std::size_t k = labelled.find(')'); k != std::string::npos;
+         k = labelled.find(')', k + 1)) {
       if (k + 1 < labelled.size() && labelled[k + 1] != ':' && labelled[k + 1] != ';' &&
           labelled.compare(k + 1, 2, "1:") != 0) {
         Finding("a split of nj's tree not found in itself: " + labelled);
@@ -638,7 +648,8 @@ void FuzzTrees(Input& in) {
   if (code == TCL_OK) {
     // (The result is read back with "--" before it, which changes nothing.)
     const std::string first = Result();
-    std::vector<Tcl_Obj*> again{objv[0], objs.ExactString("--"), objs.ExactString(first), objv[at + 1]};
+    std::vector<Tcl_Obj*> again{objv[0], objs.ExactString("--"), objs.ExactString(first),
+                                objv[at + 1]};
     if (Call(again) != TCL_OK || Result() != first) {
       Finding("::tclvimbrae::supports of its own result: " + Result() + " after " + first);
     }
@@ -650,7 +661,6 @@ void FuzzTrees(Input& in) {
     Finding("::tclvimbrae::supports: error {" + got + "} " + Result());
   }
 }
-
 
 // --- The distance commands ---------------------------------------------------
 
@@ -737,10 +747,18 @@ double HarnessCorrected(int correction, double p) {
   double x = 1.0;
   double scale = 1.0;
   switch (correction) {
-    case 0: return p;
-    case 1: x = 1.0 - p; break;
-    case 2: x = 1.0 - p - 0.2 * p * p; break;
-    default: x = 1.0 - 4.0 / 3.0 * p; scale = 0.75; break;
+    case 0:
+      return p;
+    case 1:
+      x = 1.0 - p;
+      break;
+    case 2:
+      x = 1.0 - p - 0.2 * p * p;
+      break;
+    default:
+      x = 1.0 - 4.0 / 3.0 * p;
+      scale = 0.75;
+      break;
   }
   if (!(x > 0.0)) return 10.0;
   const double d = -scale * std::log(x);
@@ -766,7 +784,8 @@ void CheckDistanceCells(const std::string& call, const DistanceArgs& args,
   const auto weight = [&](std::size_t k) -> std::uint64_t { return columns ? weights[k] : 1; };
   std::vector<std::uint64_t> residues(n, 0);
   for (std::size_t j = 0; j < n; ++j)
-    for (std::size_t k = 0; k < length; ++k) residues[j] += args.gaps.test(at(j, k)) ? 0 : weight(k);
+    for (std::size_t k = 0; k < length; ++k)
+      residues[j] += args.gaps.test(at(j, k)) ? 0 : weight(k);
   const std::vector<Tcl_Obj*> cells = Cells(n * n, call);
   for (std::size_t a = 0; a < n; ++a) {
     for (std::size_t b = 0; b < n; ++b) {
@@ -784,11 +803,12 @@ void CheckDistanceCells(const std::string& call, const DistanceArgs& args,
       }
       const std::uint64_t shorter = std::min(residues[a], residues[b]);
       const double p =
-          args.shorter ? (shorter == 0 ? 1.0 : 1.0 - static_cast<double>(identical) /
-                                                         static_cast<double>(shorter))
-                       : (aligned == 0 ? 1.0
-                                       : 1.0 - static_cast<double>(identical) * 100.0 /
-                                                   static_cast<double>(aligned) / 100.0);
+          args.shorter
+              ? (shorter == 0 ? 1.0
+                              : 1.0 - static_cast<double>(identical) / static_cast<double>(shorter))
+              : (aligned == 0 ? 1.0
+                              : 1.0 - static_cast<double>(identical) * 100.0 /
+                                          static_cast<double>(aligned) / 100.0);
       ExpectEqual(DoubleOf(cells[a * n + b], where), HarnessCorrected(args.correction, p), where);
     }
   }
@@ -809,10 +829,14 @@ std::string Word(Input& in, const std::vector<std::string>& names) {
   const std::uint8_t h = in.Byte();
   const std::string& name = names[(h >> 2) % names.size()];
   switch (h & 3) {
-    case 0: return name;
-    case 1: return name.substr(0, (h >> 4) % (name.size() + 1));
-    case 2: return std::string(in.Bytes(in.Byte() % 6));
-    default: return name + std::string(in.Bytes(1));
+    case 0:
+      return name;
+    case 1:
+      return name.substr(0, (h >> 4) % (name.size() + 1));
+    case 2:
+      return std::string(in.Bytes(in.Byte() % 6));
+    default:
+      return name + std::string(in.Bytes(1));
   }
 }
 
@@ -821,8 +845,10 @@ std::string Word(Input& in, const std::vector<std::string>& names) {
 // and an alignment as the other commands get theirs; the outcome is
 // checked against ParseDistanceArgs and the matrix computed here.
 void FuzzDistances(Input& in) {
-  static const std::vector<std::string> kOptions = {"-measure", "-correction", "-gaps", "-nocase", "-"};
-  static const std::vector<std::string> kValues = {"aligned", "shorter", "none", "poisson", "kimura", "jc"};
+  static const std::vector<std::string> kOptions = {"-measure", "-correction", "-gaps", "-nocase",
+                                                    "-"};
+  static const std::vector<std::string> kValues = {"aligned", "shorter", "none",
+                                                   "poisson", "kimura",  "jc"};
   Objects objs;
   const std::uint8_t flags = in.Byte();
   const bool replicate = flags & 1;
@@ -847,7 +873,8 @@ void FuzzDistances(Input& in) {
   if (list != nullptr) all.emplace_back("the list");
   const DistanceArgs args = ParseDistanceArgs(all);
   const Tcl_WideInt seed = static_cast<Tcl_WideInt>(in.Word());
-  std::vector<Tcl_Obj*> seeding{Name(objs, "::tclvimbrae::seed"), objs.Keep(Tcl_NewWideIntObj(seed))};
+  std::vector<Tcl_Obj*> seeding{Name(objs, "::tclvimbrae::seed"),
+                                objs.Keep(Tcl_NewWideIntObj(seed))};
   if (Call(seeding) != TCL_OK) Finding("::tclvimbrae::seed: " + Result());
   const int code = Call(objv);
   if (!args.error.empty()) {
@@ -886,7 +913,6 @@ void FuzzDistances(Input& in) {
   CheckDistanceCells(call, args, elements, replicate, weights);
 }
 
-
 // ::tclvimbrae::bootstrap on a small alignment from the input (now and then
 // one sequence of another length, or a thread count out of range), with
 // input-chosen replicates, seed, measure, correction and -counts, on one thread or two:
@@ -913,11 +939,15 @@ void FuzzBootstrap(Input& in) {
   const char* correction = kCorrections[in.Byte() % 4];
   const bool bad_threads = (flags & 0x70) == 0x70;
   auto call = [&](int t) {
-    std::vector<Tcl_Obj*> objv{Name(objs, "::tclvimbrae::bootstrap"), objs.ExactString("-seed"),
-                               objs.ExactString(seed), objs.ExactString("-replicates"),
-                               objs.ExactString(replicates), objs.ExactString("-threads"),
+    std::vector<Tcl_Obj*> objv{Name(objs, "::tclvimbrae::bootstrap"),
+                               objs.ExactString("-seed"),
+                               objs.ExactString(seed),
+                               objs.ExactString("-replicates"),
+                               objs.ExactString(replicates),
+                               objs.ExactString("-threads"),
                                objs.ExactString(bad_threads ? "0" : std::to_string(t)),
-                               objs.ExactString("-trees"), objs.ExactString("fuzzTrees")};
+                               objs.ExactString("-trees"),
+                               objs.ExactString("fuzzTrees")};
     if (flags & 0x10) objv.push_back(objs.ExactString("-counts"));
     if (flags & 0x20) {
       objv.push_back(objs.ExactString("-measure"));
@@ -930,7 +960,8 @@ void FuzzBootstrap(Input& in) {
     return Call(objv);
   };
   const int code = call(threads);
-  if (bad_threads) return ExpectError(code, "TCLVIMBRAE OPTION", "::tclvimbrae::bootstrap -threads 0");
+  if (bad_threads)
+    return ExpectError(code, "TCLVIMBRAE OPTION", "::tclvimbrae::bootstrap -threads 0");
   if (ragged) return ExpectError(code, "TCLVIMBRAE LENGTH", "::tclvimbrae::bootstrap, ragged");
   if (code != TCL_OK) Finding("::tclvimbrae::bootstrap failed: " + Result());
   const std::string result = Result();
@@ -943,9 +974,10 @@ void FuzzBootstrap(Input& in) {
   }
   Tcl_Obj* held = objs.Keep(Tcl_DuplicateObj(trees));
   if (call(3 - threads) != TCL_OK || Result() != result ||
-      std::string(StringOf(Tcl_GetVar2Ex(g_interp, "fuzzTrees", nullptr, TCL_GLOBAL_ONLY))) != tree_text) {
-    Finding("::tclvimbrae::bootstrap differs on " + std::to_string(3 - threads) + " threads: " +
-            Result() + " after " + result);
+      std::string(StringOf(Tcl_GetVar2Ex(g_interp, "fuzzTrees", nullptr, TCL_GLOBAL_ONLY))) !=
+          tree_text) {
+    Finding("::tclvimbrae::bootstrap differs on " + std::to_string(3 - threads) +
+            " threads: " + Result() + " after " + result);
   }
   if (n == 0) {
     if (result != ";") Finding("::tclvimbrae::bootstrap of no sequence: " + result);
@@ -960,7 +992,6 @@ void FuzzBootstrap(Input& in) {
     Finding("::tclvimbrae::supports of the replicate trees: " + Result() + ", not " + result);
   }
 }
-
 
 // The neighbour commands on a small alignment from the input, over the
 // letters "AB.C" (so that identities repeat and fall on thresholds), with
@@ -1101,8 +1132,8 @@ void FuzzNeighbours(Input& in) {
     rows.push_back(row);
     elems.push_back(objs.ExactString(row));
   }
-  static const char* const kMins[] = {"0", "0.5", "0.8", "1", "0.75", "0.6666666666666666",
-                                      "0.3333333333333333", "0.25"};
+  static const char* const kMins[] = {
+      "0", "0.5", "0.8", "1", "0.75", "0.6666666666666666", "0.3333333333333333", "0.25"};
   const char* min = kMins[in.Byte() % 8];
   const bool shorter = flags & 1;
   const int command = (flags >> 1) % 3;

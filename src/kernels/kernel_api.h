@@ -56,8 +56,8 @@ struct PlaneRows {
 
 // Counts row a against rows b0..b1-1, writing the counts of (a, b) into
 // out[b - b0].
-using RowKernel = void (*)(const PlaneRows& rows, std::size_t a, std::size_t b0,
-                           std::size_t b1, PairCounts* out);
+using RowKernel = void (*)(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t b1,
+                           PairCounts* out);
 
 // Counts one pair of raw byte rows over len positions, byte by byte (no
 // recoding): the kernel for alignments of few, long rows.
@@ -69,8 +69,7 @@ using BytesKernel = PairCounts (*)(const unsigned char* a, const unsigned char* 
 // called only where the CPU reports what they need.
 void ScalarRows(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t b1,
                 PairCounts* out) noexcept;
-PairCounts ScalarBytes(const unsigned char* a, const unsigned char* b,
-                       std::size_t len) noexcept;
+PairCounts ScalarBytes(const unsigned char* a, const unsigned char* b, std::size_t len) noexcept;
 #if defined(__x86_64__) || defined(_M_X64)
 void PopcntRows(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t b1,
                 PairCounts* out) noexcept;
@@ -82,8 +81,7 @@ void Avx2Rows(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t 
 PairCounts Avx2Bytes(const unsigned char* a, const unsigned char* b, std::size_t len) noexcept;
 void Avx512Rows(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t b1,
                 PairCounts* out) noexcept;
-PairCounts Avx512Bytes(const unsigned char* a, const unsigned char* b,
-                       std::size_t len) noexcept;
+PairCounts Avx512Bytes(const unsigned char* a, const unsigned char* b, std::size_t len) noexcept;
 #endif
 #if defined(__aarch64__) || defined(_M_ARM64)
 void NeonRows(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t b1,

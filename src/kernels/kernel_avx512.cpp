@@ -14,13 +14,12 @@ void Avx512Rows(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_
   CountRowWideAnyPlanes<LaneCounts>(rows, a, b0, b1, out);
 }
 
-PairCounts Avx512Bytes(const unsigned char* a, const unsigned char* b,
-                       std::size_t len) noexcept {
+PairCounts Avx512Bytes(const unsigned char* a, const unsigned char* b, std::size_t len) noexcept {
   const __m512i gap = _mm512_set1_epi8(static_cast<char>(kGap));
   std::uint64_t aligned = 0, identical = 0;
   auto step = [&](__m512i va, __m512i vb, __mmask64 valid) noexcept {
-    const __mmask64 both = valid & ~(_mm512_cmpeq_epi8_mask(va, gap) |
-                                     _mm512_cmpeq_epi8_mask(vb, gap));
+    const __mmask64 both =
+        valid & ~(_mm512_cmpeq_epi8_mask(va, gap) | _mm512_cmpeq_epi8_mask(vb, gap));
     aligned += static_cast<std::uint64_t>(_mm_popcnt_u64(both));
     identical += static_cast<std::uint64_t>(_mm_popcnt_u64(both & _mm512_cmpeq_epi8_mask(va, vb)));
   };

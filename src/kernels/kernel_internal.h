@@ -42,15 +42,24 @@ inline std::uint32_t Popcount(std::uint64_t x) noexcept {
 template <class F>
 void WithPlanes(unsigned planes, F&& f) noexcept {
   switch (planes) {
-    case 0: return f.template operator()<0>();
-    case 1: return f.template operator()<1>();
-    case 2: return f.template operator()<2>();
-    case 3: return f.template operator()<3>();
-    case 4: return f.template operator()<4>();
-    case 5: return f.template operator()<5>();
-    case 6: return f.template operator()<6>();
-    case 7: return f.template operator()<7>();
-    default: return f.template operator()<8>();
+    case 0:
+      return f.template operator()<0>();
+    case 1:
+      return f.template operator()<1>();
+    case 2:
+      return f.template operator()<2>();
+    case 3:
+      return f.template operator()<3>();
+    case 4:
+      return f.template operator()<4>();
+    case 5:
+      return f.template operator()<5>();
+    case 6:
+      return f.template operator()<6>();
+    case 7:
+      return f.template operator()<7>();
+    default:
+      return f.template operator()<8>();
   }
 }
 
@@ -121,9 +130,9 @@ struct NibbleCounts {
     const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,  //
                                            0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
     const __m256i low = _mm256_set1_epi8(0x0F);
-    const __m256i counts = _mm256_add_epi8(
-        _mm256_shuffle_epi8(table, _mm256_and_si256(x, low)),
-        _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(x, 4), low)));
+    const __m256i counts =
+        _mm256_add_epi8(_mm256_shuffle_epi8(table, _mm256_and_si256(x, low)),
+                        _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(x, 4), low)));
     return _mm256_add_epi8(sum, counts);
   }
   static __m256i Fold(__m256i sum) noexcept { return _mm256_sad_epu8(sum, _mm256_setzero_si256()); }
@@ -155,7 +164,8 @@ TCLVIMBRAE_STEP void AddBlock(const __m256i* va, const __m256i* vb, __m256i& al,
   const __m256i both = _mm256_and_si256(_mm256_load_si256(va), _mm256_load_si256(vb));
   __m256i differ = _mm256_setzero_si256();
   for (unsigned t = 1; t <= Planes; ++t) {
-    differ = _mm256_or_si256(differ, _mm256_xor_si256(_mm256_load_si256(va + t), _mm256_load_si256(vb + t)));
+    differ = _mm256_or_si256(
+        differ, _mm256_xor_si256(_mm256_load_si256(va + t), _mm256_load_si256(vb + t)));
   }
   al = Counts::Add(al, both);
   id = Counts::Add(id, _mm256_andnot_si256(differ, both));
@@ -163,8 +173,8 @@ TCLVIMBRAE_STEP void AddBlock(const __m256i* va, const __m256i* vb, __m256i& al,
 
 // Counts blocks g0..g1-1 (g0 < g1) of a pair into *out.
 template <class Counts, unsigned Planes>
-TCLVIMBRAE_STEP void CountPairWide(const std::uint64_t* a, const std::uint64_t* b,
-                                   std::size_t g0, std::size_t g1, PairCounts* out) noexcept {
+TCLVIMBRAE_STEP void CountPairWide(const std::uint64_t* a, const std::uint64_t* b, std::size_t g0,
+                                   std::size_t g1, PairCounts* out) noexcept {
   constexpr std::size_t kBlockWords = 4 * (Planes + 1);
   const __m256i zero = _mm256_setzero_si256();
   __m256i aligned = zero, identical = zero;
@@ -228,7 +238,8 @@ TCLVIMBRAE_STEP void CountPairOfPairsWide(const std::uint64_t* a, const std::uin
   const __m256i lo = _mm256_unpacklo_epi64(packed_b, packed_c);  // b0 c0 | b2 c2
   const __m256i hi = _mm256_unpackhi_epi64(packed_b, packed_c);  // b1 c1 | b3 c3
   const __m256i sum = _mm256_add_epi64(lo, hi);
-  const __m128i total = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  const __m128i total =
+      _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), total);
 }
 
@@ -263,8 +274,10 @@ TCLVIMBRAE_STEP std::size_t CountFours(const __m256i* va, const PlaneRows& rows,
     const __m256i p2 = CountBlocks<Counts, Planes, K>(va, rb + 2 * w);
     const __m256i p3 = CountBlocks<Counts, Planes, K>(va, rb + 3 * w);
     // Lanes 0+1 and 2+3 of each pair side by side, then the halves added.
-    const __m256i s01 = _mm256_add_epi64(_mm256_unpacklo_epi64(p0, p1), _mm256_unpackhi_epi64(p0, p1));
-    const __m256i s23 = _mm256_add_epi64(_mm256_unpacklo_epi64(p2, p3), _mm256_unpackhi_epi64(p2, p3));
+    const __m256i s01 =
+        _mm256_add_epi64(_mm256_unpacklo_epi64(p0, p1), _mm256_unpackhi_epi64(p0, p1));
+    const __m256i s23 =
+        _mm256_add_epi64(_mm256_unpacklo_epi64(p2, p3), _mm256_unpackhi_epi64(p2, p3));
     const __m256i sum = _mm256_add_epi64(_mm256_permute2x128_si256(s01, s23, 0x20),
                                          _mm256_permute2x128_si256(s01, s23, 0x31));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), sum);
@@ -319,9 +332,10 @@ void CountRowWide(const PlaneRows& rows, std::size_t a, std::size_t b0, std::siz
 }
 
 template <class Counts>
-void CountRowWideAnyPlanes(const PlaneRows& rows, std::size_t a, std::size_t b0,
-                           std::size_t b1, PairCounts* out) noexcept {
-  WithPlanes(rows.planes, [&]<unsigned P>() noexcept { CountRowWide<Counts, P>(rows, a, b0, b1, out); });
+void CountRowWideAnyPlanes(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_t b1,
+                           PairCounts* out) noexcept {
+  WithPlanes(rows.planes,
+             [&]<unsigned P>() noexcept { CountRowWide<Counts, P>(rows, a, b0, b1, out); });
 }
 #endif  // __AVX2__
 

@@ -28,8 +28,8 @@ PairCounts CountPair(const std::uint64_t* a, const std::uint64_t* b, std::size_t
         const uint64x2_t both = vandq_u64(vld1q_u64(a + half), vld1q_u64(b + half));
         uint64x2_t differ = vdupq_n_u64(0);
         for (unsigned t = 1; t <= Planes; ++t) {
-          differ = vorrq_u64(differ, veorq_u64(vld1q_u64(a + 4 * t + half),
-                                               vld1q_u64(b + 4 * t + half)));
+          differ = vorrq_u64(differ,
+                             veorq_u64(vld1q_u64(a + 4 * t + half), vld1q_u64(b + 4 * t + half)));
         }
         al8 = vaddq_u8(al8, vcntq_u8(vreinterpretq_u8_u64(both)));
         id8 = vaddq_u8(id8, vcntq_u8(vreinterpretq_u8_u64(vbicq_u64(both, differ))));

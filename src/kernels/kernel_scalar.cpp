@@ -8,8 +8,7 @@ void ScalarRows(const PlaneRows& rows, std::size_t a, std::size_t b0, std::size_
   CountRowWords(rows, a, b0, b1, out);
 }
 
-PairCounts ScalarBytes(const unsigned char* a, const unsigned char* b,
-                       std::size_t len) noexcept {
+PairCounts ScalarBytes(const unsigned char* a, const unsigned char* b, std::size_t len) noexcept {
   return CountBytesOneByOne(a, b, len);
 }
 

@@ -43,8 +43,8 @@ PairCounts CountPair(const std::uint64_t* a, const std::uint64_t* b, std::size_t
         const __m128i both = _mm_and_si128(_mm_load_si128(va), _mm_load_si128(vb));
         __m128i differ = zero;
         for (unsigned t = 1; t <= Planes; ++t) {
-          differ = _mm_or_si128(differ, _mm_xor_si128(_mm_load_si128(va + 2 * t),
-                                                      _mm_load_si128(vb + 2 * t)));
+          differ = _mm_or_si128(
+              differ, _mm_xor_si128(_mm_load_si128(va + 2 * t), _mm_load_si128(vb + 2 * t)));
         }
         al8 = _mm_add_epi8(al8, ByteCounts(both));
         id8 = _mm_add_epi8(id8, ByteCounts(_mm_andnot_si128(differ, both)));

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "core/bootstrap/column_draws.h"
-#include "core/counting/counting.h"
 #include "core/common/rng.h"
+#include "core/counting/counting.h"
 #include "kernels/kernel_table.h"
 #include "tcl/arguments.h"
 #include "tcl/errors.h"
@@ -103,9 +103,8 @@ int Ccode_Pairwise2(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
     Alignment input(&mr);
     if (ReadArgument(interp, objc, objv, Layout::kRows, input) != TCL_OK) return TCL_ERROR;
     if (input.view.n == 0) return EmptyResult(interp);
-    return Outcome(interp, SetFlatMatrixResult(
-                               interp, input.view, {}, FlatValue::kPercentIdentity,
-                               &mr));
+    return Outcome(interp,
+                   SetFlatMatrixResult(interp, input.view, {}, FlatValue::kPercentIdentity, &mr));
   });
 }
 
@@ -143,9 +142,8 @@ int Ccode_DoBootstrap(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
     std::pmr::vector<std::uint32_t> weights(length, &mr);
     DrawWeights(ThreadRng(), weights);
     if (input.view.n == 0) return EmptyResult(interp);
-    return Outcome(interp, SetFlatMatrixResult(
-                               interp, input.view, weights,
-                               FlatValue::kReplicateDistance, &mr));
+    return Outcome(interp, SetFlatMatrixResult(interp, input.view, weights,
+                                               FlatValue::kReplicateDistance, &mr));
   });
 }
 
@@ -192,10 +190,10 @@ int KernelCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[
     if (!kernel || !SelectThreadKernel(*kernel)) {
       Tcl_Obj* names = AvailableNames();
       Tcl_IncrRefCount(names);
-      const int code = Fail(interp,
-                            Message("no kernel \"%.100s\" on this processor: it runs %s", name,
-                                    Tcl_GetString(names)),
-                            "KERNEL");
+      const int code = Fail(
+          interp,
+          Message("no kernel \"%.100s\" on this processor: it runs %s", name, Tcl_GetString(names)),
+          "KERNEL");
       Tcl_DecrRefCount(names);
       return code;
     }

@@ -24,8 +24,7 @@ int LengthError(Tcl_Interp* interp, const char* what, const char* plural, std::s
   return Fail(interp,
               Message("%s " WIDE " is " WIDE " byte%s long, but %s 0 is " WIDE
                       ": %s must all have the same length",
-                      what, Wide(i), Wide(size), size == 1 ? "" : "s", what, Wide(first),
-                      plural),
+                      what, Wide(i), Wide(size), size == 1 ? "" : "s", what, Wide(first), plural),
               "LENGTH");
 }
 
@@ -35,8 +34,8 @@ int LengthError(Tcl_Interp* interp, const char* what, const char* plural, std::s
 // element 0.
 // `what` names an element in the message ("sequence", "column"), `plural`
 // the whole ("aligned sequences", "alignment columns").
-int TakeStrings(Tcl_Interp* interp, Tcl_Size count, Tcl_Obj* const* elems,
-                const char* what, const char* plural, RowViews& out) {
+int TakeStrings(Tcl_Interp* interp, Tcl_Size count, Tcl_Obj* const* elems, const char* what,
+                const char* plural, RowViews& out) {
   out.resize(static_cast<std::size_t>(count));
   for (Tcl_Size i = 0; i < count; ++i) {
     Tcl_Size length = 0;
@@ -104,9 +103,8 @@ int CheckResultSize(Tcl_Interp* interp, std::size_t n, const char* what) noexcep
   if (FitsSquare(n, kMaxListLength)) return TCL_OK;
   return Fail(interp,
               Message("too many %s: " WIDE " %s give a result of " WIDE " x " WIDE
-                            " elements, more than the " WIDE " that a Tcl list can hold",
-                            what, Wide(n), what, Wide(n), Wide(n),
-                            Wide(kMaxListLength)),
+                      " elements, more than the " WIDE " that a Tcl list can hold",
+                      what, Wide(n), what, Wide(n), Wide(n), Wide(kMaxListLength)),
               "LIMIT");
 }
 
@@ -114,8 +112,8 @@ int CheckPositions(Tcl_Interp* interp, std::size_t positions, const char* what) 
   if (FitsPositions(positions)) return TCL_OK;
   return Fail(interp,
               Message("too long an alignment: " WIDE " %s, more than the " WIDE
-                            " positions that can be counted",
-                            Wide(positions), what, Wide(kMaxPositions)),
+                      " positions that can be counted",
+                      Wide(positions), what, Wide(kMaxPositions)),
               "LIMIT");
 }
 
@@ -130,8 +128,7 @@ int ReadShape(Tcl_Interp* interp, Tcl_Obj* list, Layout layout, ListShape& out, 
   Tcl_GetStringFromObj(out.elems[0], &first);
   out.sequences = static_cast<std::size_t>(rows ? out.count : first);
   out.positions = static_cast<std::size_t>(rows ? first : out.count);
-  if (result == Result::kSquare &&
-      CheckResultSize(interp, out.sequences, "sequences") != TCL_OK) {
+  if (result == Result::kSquare && CheckResultSize(interp, out.sequences, "sequences") != TCL_OK) {
     return TCL_ERROR;
   }
   return CheckPositions(interp, out.positions, rows ? "bytes per sequence" : "columns");
@@ -156,14 +153,22 @@ std::size_t ColumnObjects::Next(std::span<std::uint64_t> out) {
     return 0;
   }
   switch (n_) {
-    case 1: return Pack<1>(elems, out);
-    case 2: return Pack<2>(elems, out);
-    case 3: return Pack<3>(elems, out);
-    case 4: return Pack<4>(elems, out);
-    case 5: return Pack<5>(elems, out);
-    case 6: return Pack<6>(elems, out);
-    case 7: return Pack<7>(elems, out);
-    default: break;
+    case 1:
+      return Pack<1>(elems, out);
+    case 2:
+      return Pack<2>(elems, out);
+    case 3:
+      return Pack<3>(elems, out);
+    case 4:
+      return Pack<4>(elems, out);
+    case 5:
+      return Pack<5>(elems, out);
+    case 6:
+      return Pack<6>(elems, out);
+    case 7:
+      return Pack<7>(elems, out);
+    default:
+      break;
   }
   return Pack<kFewSequences>(elems, out);
 }
@@ -172,7 +177,8 @@ std::size_t ColumnObjects::Next(std::span<std::uint64_t> out) {
 template <std::size_t N>
 std::size_t ColumnObjects::Pack(Tcl_Obj* const* elems, std::span<std::uint64_t> out) {
   const Tcl_Size first = next_;
-  const Tcl_Size last = first + std::min<Tcl_Size>(count_ - first, static_cast<Tcl_Size>(out.size()));
+  const Tcl_Size last =
+      first + std::min<Tcl_Size>(count_ - first, static_cast<Tcl_Size>(out.size()));
   Tcl_Size size = 0;
   for (Tcl_Size i = first; i < last; ++i) {
     PrefetchElement(elems, i, count_);
@@ -191,8 +197,7 @@ std::size_t ColumnObjects::Pack(Tcl_Obj* const* elems, std::span<std::uint64_t> 
   return static_cast<std::size_t>(last - first);
 }
 
-int ReadAlignment(Tcl_Interp* interp, Tcl_Obj* list, Layout layout, Alignment& out,
-                  Result result) {
+int ReadAlignment(Tcl_Interp* interp, Tcl_Obj* list, Layout layout, Alignment& out, Result result) {
   const bool rows = layout == Layout::kRows;
   ListShape shape;
   out.view = AlignmentView{{}, 0, 0, layout};
@@ -204,8 +209,8 @@ int ReadAlignment(Tcl_Interp* interp, Tcl_Obj* list, Layout layout, Alignment& o
   if (!rows && sequences <= kFewSequences) {
     // Rows of their own: nothing of the list is held or viewed.
     if (TransposeColumns(interp, count, elems, sequences, out) != TCL_OK) return TCL_ERROR;
-    out.view = AlignmentView{out.strings, sequences, static_cast<std::size_t>(count),
-                             Layout::kRows};
+    out.view =
+        AlignmentView{out.strings, sequences, static_cast<std::size_t>(count), Layout::kRows};
     return TCL_OK;
   }
   const int taken =

@@ -6,8 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <memory_resource>
+#include <span>
 #include <string_view>
 #include <vector>
 

@@ -17,13 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/bootstrap/support_run.h"
+#include "core/bootstrap/workers.h"
 #include "core/common/rng.h"
 #include "core/common/size_limits.h"
-#include "core/bootstrap/support_run.h"
 #include "core/trees/newick.h"
 #include "core/trees/splits.h"
 #include "core/trees/tree.h"
-#include "core/bootstrap/workers.h"
 #include "tcl/arguments.h"
 #include "tcl/errors.h"
 #include "tcl/memory.h"
@@ -89,8 +89,7 @@ constexpr CommandArguments kArguments{1, 2, "?options? sequences ?names?"};
 
 // The alignment and the leaves' names, copied for the worker threads.
 struct Input {
-  explicit Input(std::pmr::memory_resource* mr)
-      : bytes(mr), rows(mr), names(mr), name_views(mr) {}
+  explicit Input(std::pmr::memory_resource* mr) : bytes(mr), rows(mr), names(mr), name_views(mr) {}
   std::pmr::string bytes;
   std::pmr::vector<std::string_view> rows;
   std::pmr::vector<std::pmr::string> names;
@@ -119,8 +118,10 @@ constexpr std::size_t MostSequences() noexcept {
   std::size_t lo = 1, hi = kMaxJoinedLeaves;  // FitsSquare(lo) holds
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo + 1) / 2;
-    if (FitsSquare(mid, kMaxListLength)) lo = mid;
-    else hi = mid - 1;
+    if (FitsSquare(mid, kMaxListLength))
+      lo = mid;
+    else
+      hi = mid - 1;
   }
   return lo;
 }
@@ -162,7 +163,8 @@ int ReadInput(Tcl_Interp* interp, Tcl_Obj* sequences, Tcl_Obj* names, const Text
     }
   }
   in.rows.resize(n);
-  for (std::size_t j = 0; j < n; ++j) in.rows[j] = std::string_view(in.bytes).substr(j * length, length);
+  for (std::size_t j = 0; j < n; ++j)
+    in.rows[j] = std::string_view(in.bytes).substr(j * length, length);
   in.view = AlignmentView{in.rows, n, length, Layout::kRows};
   return TCL_OK;
 }
@@ -219,7 +221,8 @@ int Finish(Tcl_Interp* interp, RunStatus status, const RunWatcher& watcher, cons
     case RunStatus::kFailed:
       return Fail(interp, "a thread of the bootstrap failed", "INTERNAL");
     case RunStatus::kStopped:
-      if (watcher.why() == RunWatcher::Why::kCancelled || watcher.why() == RunWatcher::Why::kError) {
+      if (watcher.why() == RunWatcher::Why::kCancelled ||
+          watcher.why() == RunWatcher::Why::kError) {
         return TCL_ERROR;  // Tcl's or the progress command's error, in interp
       }
       if (watcher.why() != RunWatcher::Why::kBreak || !run.has_reference()) {

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "core/bootstrap/column_draws.h"
-#include "core/counting/counting.h"
 #include "core/common/rng.h"
+#include "core/counting/counting.h"
 #include "core/counting/text_bytes.h"
 #include "tcl/arguments.h"
 #include "tcl/errors.h"
@@ -38,28 +38,28 @@ constexpr const char kNoMemory[] = "not enough memory for an alignment of this s
 // (aligned positions and no correction unless told otherwise) and how the
 // text marks gaps and case.
 struct DistanceOptions : AlignmentOptions {
-  DistanceOptions() noexcept
-      : AlignmentOptions({DistanceMeasure::kAligned, Correction::kNone}) {}
+  DistanceOptions() noexcept : AlignmentOptions({DistanceMeasure::kAligned, Correction::kNone}) {}
 };
 
 using Shared = SharedOptions<DistanceOptions>;
 constexpr OptionRow<DistanceOptions> kOptions[] = {Shared::kMeasure, Shared::kCorrection,
                                                    Shared::kGaps, Shared::kNocase};
 
-constexpr CommandArguments kSequences{1, 1, "?-measure aligned|shorter? "
-                                            "?-correction none|poisson|kimura|jc? ?-gaps chars? "
-                                            "?-nocase? ?--? sequences"};
-constexpr CommandArguments kColumns{1, 1, "?-measure aligned|shorter? "
-                                          "?-correction none|poisson|kimura|jc? ?-gaps chars? "
-                                          "?-nocase? ?--? columns"};
+constexpr CommandArguments kSequences{1, 1,
+                                      "?-measure aligned|shorter? "
+                                      "?-correction none|poisson|kimura|jc? ?-gaps chars? "
+                                      "?-nocase? ?--? sequences"};
+constexpr CommandArguments kColumns{1, 1,
+                                    "?-measure aligned|shorter? "
+                                    "?-correction none|poisson|kimura|jc? ?-gaps chars? "
+                                    "?-nocase? ?--? columns"};
 
 // Reads the options; objv[objc-1] is the alignment.
 int ReadDistanceOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], Layout layout,
                         DistanceOptions& out) {
   int first = 0;
   return ReadOptions<DistanceOptions>(interp, objc, objv, kOptions,
-                                      layout == Layout::kRows ? kSequences : kColumns, out,
-                                      first);
+                                      layout == Layout::kRows ? kSequences : kColumns, out, first);
 }
 
 // The alignment as the engine counts it under `rules`: the view read, or
@@ -96,8 +96,6 @@ int Outcome(Tcl_Interp* interp, ResultStatus status) noexcept {
 }
 
 }  // namespace
-
-
 
 int DistancesCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   TclMemoryResource mr;
@@ -145,7 +143,5 @@ int ReplicateCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
     return Outcome(interp, SetFlatMatrixResult(interp, view, weights, options.choice, &mr));
   });
 }
-
-
 
 }  // namespace tclvimbrae

@@ -8,8 +8,8 @@
 #include <exception>
 #include <new>
 
-#include "tcl/releases.h"
 #include "tcl/memory.h"
+#include "tcl/releases.h"
 
 namespace tclvimbrae {
 

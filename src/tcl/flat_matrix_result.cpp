@@ -6,20 +6,19 @@
 // Cell (a, b) left of the diagonal is the object of cell (b, a), read back
 // from the rows already in the list, so only the upper triangle is ever
 // looked up.
-#include "tcl/results.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
 
-#include "core/counting/alignment.h"
 #include "core/bootstrap/column_draws.h"
+#include "core/counting/alignment.h"
 #include "core/distances/pair_values.h"
 #include "tcl/cache_hints.h"
 #include "tcl/keyed_objects.h"
 #include "tcl/memory.h"
 #include "tcl/result_blocks.h"
+#include "tcl/results.h"
 
 namespace tclvimbrae {
 namespace {
@@ -205,7 +204,7 @@ class FlatRows final : public ResultRows {
   std::pmr::memory_resource* mr_;
   std::optional<CountObjects<Value>> values_;
   std::pmr::vector<Tcl_Obj* const*> slots_;  // of a row's cells' keys
-  std::pmr::vector<std::size_t> later_;  // a row's cells with no object yet
+  std::pmr::vector<std::size_t> later_;      // a row's cells with no object yet
   Tcl_Obj* diag_ = nullptr;
 };
 
@@ -250,8 +249,7 @@ struct ShorterDistanceValue {
 // The distance matrix of Value, keyed by Key, with 0.0 on the diagonal.
 template <typename Key, typename Value>
 ResultStatus DistanceMatrix(Tcl_Interp* interp, const AlignmentView& view,
-                            std::span<const std::uint32_t> weights,
-                            std::pmr::memory_resource* mr) {
+                            std::span<const std::uint32_t> weights, std::pmr::memory_resource* mr) {
   std::pmr::vector<std::size_t> residues(view.n, mr);
   FlatRows<Key, Value> rows(interp, view.n, 0.0, residues, mr);
   return rows.Finish(CountPairs(view, weights, residues, rows, mr));
@@ -304,8 +302,8 @@ ResultStatus SetFlatMatrixResult(Tcl_Interp* interp, const AlignmentView& view,
     return CorrectedMatrix<DistanceKey, ShorterDistanceValue>(interp, view, weights,
                                                               choice.correction, mr);
   }
-  return CorrectedMatrix<PercentKey, AlignedDistanceValue>(interp, view, weights,
-                                                           choice.correction, mr);
+  return CorrectedMatrix<PercentKey, AlignedDistanceValue>(interp, view, weights, choice.correction,
+                                                           mr);
 }
 
 }  // namespace tclvimbrae

@@ -181,8 +181,8 @@ class CountObjects {
   // max_major: the largest major any key can have; cells: about how many
   // cells will ask (which bounds the tables); numbered_bytes: the most the
   // slots' objects may take for the slots to hold numbers instead.
-  CountObjects(std::size_t max_major, std::size_t cells, Value value,
-               std::pmr::memory_resource* mr, std::size_t numbered_bytes = 0)
+  CountObjects(std::size_t max_major, std::size_t cells, Value value, std::pmr::memory_resource* mr,
+               std::size_t numbered_bytes = 0)
       : value_(value),
         direct_max_(DirectMax(max_major, cells)),
         direct_(mr),
@@ -249,7 +249,7 @@ class CountObjects {
     std::size_t max;               // the largest direct major
     std::uint16_t operator()(std::size_t major, std::size_t minor) const noexcept {
       return numbers != nullptr && major <= max && minor <= major ? numbers[Row(major) + minor]
-                                                                   : kNoNumber;
+                                                                  : kNoNumber;
     }
   };
   DirectNumbers Numbers() const noexcept {
@@ -401,7 +401,7 @@ class CountObjects {
   Value value_;
   std::size_t direct_max_;
   bool numbering_ = false;
-  std::pmr::vector<Tcl_Obj*> direct_;  // the objects of the direct keys, when not numbering
+  std::pmr::vector<Tcl_Obj*> direct_;        // the objects of the direct keys, when not numbering
   std::pmr::vector<std::uint16_t> numbers_;  // their numbers, when numbering
   KeyTable<Tcl_Obj*> by_key_;
   // Each object kept by its value's bits, when fractions can meet: 1 + its

@@ -40,8 +40,7 @@ void* TclMemoryResource::do_allocate(std::size_t bytes, std::size_t alignment) {
   // from the C++ runtime, so that a memory checker sees every block on its
   // own (Tcl's allocator carves small blocks out of larger ones). The limit
   // above stays the same.
-  void* p = ::operator new(bytes == 0 ? 1 : bytes, std::align_val_t{alignment},
-                           std::nothrow);
+  void* p = ::operator new (bytes == 0 ? 1 : bytes, std::align_val_t{alignment}, std::nothrow);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 #else
@@ -58,10 +57,9 @@ void* TclMemoryResource::do_allocate(std::size_t bytes, std::size_t alignment) {
 #endif
 }
 
-void TclMemoryResource::do_deallocate(void* p, std::size_t /*bytes*/,
-                                      std::size_t alignment) {
+void TclMemoryResource::do_deallocate(void* p, std::size_t /*bytes*/, std::size_t alignment) {
 #ifdef TCLVIMBRAE_SYSTEM_ALLOCATOR
-  ::operator delete(p, std::align_val_t{alignment});
+  ::operator delete (p, std::align_val_t{alignment});
 #else
   char* block = static_cast<char*>(p);
   if (alignment > kTclAlignment) {

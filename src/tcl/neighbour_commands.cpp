@@ -80,16 +80,33 @@ int Method(Tcl_Interp* interp, const OptionName& option, Tcl_Obj* value, Options
 using Shared = SharedOptions<Options>;
 constexpr OptionRow<Options> kMin{{"-min", "fraction"}, Min};
 constexpr OptionRow<Options> kNeighbourOptions[] = {
-    kMin, {{"-counts", nullptr}, Counts}, {{"-rows", "{first last}"}, Rows},
-    Shared::kMeasure, Shared::kGaps, Shared::kNocase, Shared::kThreads, Shared::kProgress,
+    kMin,
+    {{"-counts", nullptr}, Counts},
+    {{"-rows", "{first last}"}, Rows},
+    Shared::kMeasure,
+    Shared::kGaps,
+    Shared::kNocase,
+    Shared::kThreads,
+    Shared::kProgress,
 };
 constexpr OptionRow<Options> kClusterOptions[] = {
-    kMin, {{"-linkage", "single|greedy"}, Linkage}, {{"-order", "given|longest"}, Order},
-    Shared::kMeasure, Shared::kGaps, Shared::kNocase, Shared::kThreads, Shared::kProgress,
+    kMin,
+    {{"-linkage", "single|greedy"}, Linkage},
+    {{"-order", "given|longest"}, Order},
+    Shared::kMeasure,
+    Shared::kGaps,
+    Shared::kNocase,
+    Shared::kThreads,
+    Shared::kProgress,
 };
 constexpr OptionRow<Options> kWeightOptions[] = {
-    {{"-method", "identity|cluster|henikoff"}, Method}, kMin,
-    Shared::kMeasure, Shared::kGaps, Shared::kNocase, Shared::kThreads, Shared::kProgress,
+    {{"-method", "identity|cluster|henikoff"}, Method},
+    kMin,
+    Shared::kMeasure,
+    Shared::kGaps,
+    Shared::kNocase,
+    Shared::kThreads,
+    Shared::kProgress,
 };
 constexpr CommandArguments kArguments{1, 1, "?options? sequences"};
 
@@ -211,8 +228,8 @@ int ListsResult(Tcl_Interp* interp, const NeighbourLists& lists) {
       words.push_back(Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(lists.j[k])));
       words.push_back(Tcl_NewDoubleObj(lists.identity[k]));
     }
-    Tcl_ListObjAppendElement(
-        nullptr, result, Tcl_NewListObj(static_cast<Tcl_Size>(words.size()), words.data()));
+    Tcl_ListObjAppendElement(nullptr, result,
+                             Tcl_NewListObj(static_cast<Tcl_Size>(words.size()), words.data()));
   }
   Tcl_SetObjResult(interp, result);
   return TCL_OK;
@@ -226,7 +243,8 @@ template <typename Body>
 int NeighbourCall(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], const char* name,
                   const char* what, std::span<const OptionRow<Options>> table, Body body) {
   TclMemoryResource mr;
-  const std::string no_memory = std::string("not enough memory for the ") + what + " of this alignment";
+  const std::string no_memory =
+      std::string("not enough memory for the ") + what + " of this alignment";
   return Guarded(interp, no_memory.c_str(), [&] {
     Options o(0.8);
     Input in(&mr);
@@ -250,83 +268,86 @@ NeighbourSetup SetupOf(const Options& o, const Input& in, std::size_t threads) n
 
 int NeighboursCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   static constexpr const char* kName = "::tclvimbrae::neighbours";
-  return NeighbourCall(interp, objc, objv, kName, "neighbours", kNeighbourOptions,
-                       [&](Options& o, const Input& in, std::size_t threads, RunWatcher& watcher) {
-    const std::size_t n = in.view.n;
-    std::size_t first = 0, last = 0;
-    if (ReadRows(interp, o.rows, n, first, last) != TCL_OK) return TCL_ERROR;
-    const NeighbourSetup setup = SetupOf(o, in, threads);
-    if (o.counts) {
-      std::vector<std::uint32_t> counts;
-      std::size_t complete = first;
-      const RunStatus status = CountNeighbours(setup, first, last, watcher, counts, complete);
-      if (Outcome(interp, status, watcher, kName, n) != TCL_OK) return TCL_ERROR;
-      return NumberList(interp, counts.size(), "the neighbour counts", [&](std::size_t i) {
-        return Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(counts[i]));
+  return NeighbourCall(
+      interp, objc, objv, kName, "neighbours", kNeighbourOptions,
+      [&](Options& o, const Input& in, std::size_t threads, RunWatcher& watcher) {
+        const std::size_t n = in.view.n;
+        std::size_t first = 0, last = 0;
+        if (ReadRows(interp, o.rows, n, first, last) != TCL_OK) return TCL_ERROR;
+        const NeighbourSetup setup = SetupOf(o, in, threads);
+        if (o.counts) {
+          std::vector<std::uint32_t> counts;
+          std::size_t complete = first;
+          const RunStatus status = CountNeighbours(setup, first, last, watcher, counts, complete);
+          if (Outcome(interp, status, watcher, kName, n) != TCL_OK) return TCL_ERROR;
+          return NumberList(interp, counts.size(), "the neighbour counts", [&](std::size_t i) {
+            return Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(counts[i]));
+          });
+        }
+        NeighbourLists lists;
+        const RunStatus status = FindNeighbours(setup, first, last, watcher, lists);
+        if (Outcome(interp, status, watcher, kName, n) != TCL_OK) return TCL_ERROR;
+        return ListsResult(interp, lists);
       });
-    }
-    NeighbourLists lists;
-    const RunStatus status = FindNeighbours(setup, first, last, watcher, lists);
-    if (Outcome(interp, status, watcher, kName, n) != TCL_OK) return TCL_ERROR;
-    return ListsResult(interp, lists);
-  });
 }
 
 int ClustersCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   static constexpr const char* kName = "::tclvimbrae::clusters";
-  return NeighbourCall(interp, objc, objv, kName, "clusters", kClusterOptions,
-                       [&](Options& o, const Input& in, std::size_t threads, RunWatcher& watcher) {
-    std::vector<std::uint32_t> labels;
-    const NeighbourSetup setup = SetupOf(o, in, threads);
-    const RunStatus status = o.linkage == kGreedy
-                                 ? GreedyClusters(setup, o.order == 1, watcher, labels)
-                                 : SingleLinkage(setup, watcher, labels);
-    if (Outcome(interp, status, watcher, kName, in.view.n) != TCL_OK) return TCL_ERROR;
-    if (status != RunStatus::kDone) labels.clear();  // a break: no answer
-    return NumberList(interp, labels.size(), "the clusters", [&](std::size_t i) {
-      return Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(labels[i]));
-    });
-  });
+  return NeighbourCall(
+      interp, objc, objv, kName, "clusters", kClusterOptions,
+      [&](Options& o, const Input& in, std::size_t threads, RunWatcher& watcher) {
+        std::vector<std::uint32_t> labels;
+        const NeighbourSetup setup = SetupOf(o, in, threads);
+        const RunStatus status = o.linkage == kGreedy
+                                     ? GreedyClusters(setup, o.order == 1, watcher, labels)
+                                     : SingleLinkage(setup, watcher, labels);
+        if (Outcome(interp, status, watcher, kName, in.view.n) != TCL_OK) return TCL_ERROR;
+        if (status != RunStatus::kDone) labels.clear();  // a break: no answer
+        return NumberList(interp, labels.size(), "the clusters", [&](std::size_t i) {
+          return Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(labels[i]));
+        });
+      });
 }
 
 int WeightsCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   static constexpr const char* kName = "::tclvimbrae::weights";
   return NeighbourCall(interp, objc, objv, kName, "weights", kWeightOptions,
                        [&](Options& o, const Input& in, std::size_t threads, RunWatcher& watcher) {
-    if (!o.least_given && o.method == kByCluster) o.least = 0.62;
-    const std::size_t n = in.view.n;
-    const NeighbourSetup setup = SetupOf(o, in, threads);
-    std::vector<double> weights;
-    RunStatus status = RunStatus::kDone;
-    if (o.method == kHenikoff) {
-      status = HenikoffWeights(in.view, watcher, weights);
-    } else if (o.method == kByIdentity) {
-      std::vector<std::uint32_t> counts;
-      std::size_t complete = 0;
-      status = CountNeighbours(setup, 0, n, watcher, counts, complete);
-      if (status == RunStatus::kDone) {
-        weights.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-          weights[i] = 1.0 / static_cast<double>(1 + std::size_t{counts[i]});
-        }
-      }
-    } else {
-      std::vector<std::uint32_t> labels;
-      status = SingleLinkage(setup, watcher, labels);
-      if (status == RunStatus::kDone) {
-        std::vector<std::size_t> sizes(n, 0);
-        for (const std::uint32_t label : labels) ++sizes[label];
-        weights.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-          weights[i] = 1.0 / static_cast<double>(sizes[labels[i]]);
-        }
-      }
-    }
-    if (Outcome(interp, status, watcher, kName, n) != TCL_OK) return TCL_ERROR;
-    if (status != RunStatus::kDone) weights.clear();  // a break: no answer
-    return NumberList(interp, weights.size(), "the weights",
-                      [&](std::size_t i) { return Tcl_NewDoubleObj(weights[i]); });
-  });
+                         if (!o.least_given && o.method == kByCluster) o.least = 0.62;
+                         const std::size_t n = in.view.n;
+                         const NeighbourSetup setup = SetupOf(o, in, threads);
+                         std::vector<double> weights;
+                         RunStatus status = RunStatus::kDone;
+                         if (o.method == kHenikoff) {
+                           status = HenikoffWeights(in.view, watcher, weights);
+                         } else if (o.method == kByIdentity) {
+                           std::vector<std::uint32_t> counts;
+                           std::size_t complete = 0;
+                           status = CountNeighbours(setup, 0, n, watcher, counts, complete);
+                           if (status == RunStatus::kDone) {
+                             weights.resize(n);
+                             for (std::size_t i = 0; i < n; ++i) {
+                               weights[i] = 1.0 / static_cast<double>(1 + std::size_t{counts[i]});
+                             }
+                           }
+                         } else {
+                           std::vector<std::uint32_t> labels;
+                           status = SingleLinkage(setup, watcher, labels);
+                           if (status == RunStatus::kDone) {
+                             std::vector<std::size_t> sizes(n, 0);
+                             for (const std::uint32_t label : labels) ++sizes[label];
+                             weights.resize(n);
+                             for (std::size_t i = 0; i < n; ++i) {
+                               weights[i] = 1.0 / static_cast<double>(sizes[labels[i]]);
+                             }
+                           }
+                         }
+                         if (Outcome(interp, status, watcher, kName, n) != TCL_OK) return TCL_ERROR;
+                         if (status != RunStatus::kDone) weights.clear();  // a break: no answer
+                         return NumberList(
+                             interp, weights.size(), "the weights",
+                             [&](std::size_t i) { return Tcl_NewDoubleObj(weights[i]); });
+                       });
 }
 
 }  // namespace tclvimbrae

@@ -14,8 +14,7 @@ namespace {
 // without a change of representation.
 bool IsNumber(const Tcl_Obj* obj) noexcept {
   static const Tcl_ObjType* const types[] = {Tcl_GetObjType("double"), Tcl_GetObjType("int"),
-                                             Tcl_GetObjType("wideInt"),
-                                             Tcl_GetObjType("bignum")};
+                                             Tcl_GetObjType("wideInt"), Tcl_GetObjType("bignum")};
   if (obj->typePtr == nullptr) return false;
   for (const Tcl_ObjType* type : types) {
     if (type != nullptr && obj->typePtr == type) return true;

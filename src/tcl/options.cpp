@@ -84,10 +84,9 @@ int Lookup(Tcl_Obj* word, const TableView& table) noexcept {
 }
 
 int UnknownOption(Tcl_Interp* interp, Tcl_Obj* word, const TableView& table) {
-  return OptionError(interp, "bad option \"" + Shown(word) + "\": must be " +
-                                 Listed(table.count, [&](std::size_t k) {
-                                   return std::string(table[k].name);
-                                 }));
+  return OptionError(
+      interp, "bad option \"" + Shown(word) + "\": must be " +
+                  Listed(table.count, [&](std::size_t k) { return std::string(table[k].name); }));
 }
 
 int MissingValue(Tcl_Interp* interp, const OptionName& option) {
@@ -102,8 +101,8 @@ int WrongArguments(Tcl_Interp* interp, Tcl_Obj* const objv[], const CommandArgum
 }  // namespace options_detail
 
 int BadValue(Tcl_Interp* interp, const OptionName& option, Tcl_Obj* value, const char* must) {
-  return OptionError(interp, "bad value \"" + Shown(value) + "\" for " + option.name +
-                                 ": must be " + must);
+  return OptionError(interp,
+                     "bad value \"" + Shown(value) + "\" for " + option.name + ": must be " + must);
 }
 
 int ReadName(Tcl_Interp* interp, const OptionName& option, Tcl_Obj* value,
@@ -123,10 +122,10 @@ int ReadInteger(Tcl_Interp* interp, const OptionName& option, Tcl_Obj* value, Tc
     out = x;
     return TCL_OK;
   }
-  const std::string must = lo == std::numeric_limits<Tcl_WideInt>::min()
-                               ? std::string("an integer")
-                               : "an integer from " + std::to_string(lo) + " to " +
-                                     std::to_string(hi);
+  const std::string must =
+      lo == std::numeric_limits<Tcl_WideInt>::min()
+          ? std::string("an integer")
+          : "an integer from " + std::to_string(lo) + " to " + std::to_string(hi);
   return BadValue(interp, option, value, must.c_str());
 }
 
@@ -141,8 +140,7 @@ int ReadMeasure(Tcl_Interp* interp, const OptionName& option, Tcl_Obj* value,
   return TCL_OK;
 }
 
-int ReadCorrection(Tcl_Interp* interp, const OptionName& option, Tcl_Obj* value,
-                   Correction& out) {
+int ReadCorrection(Tcl_Interp* interp, const OptionName& option, Tcl_Obj* value, Correction& out) {
   static const char* const kCorrections[] = {"none", "poisson", "kimura", "jc", nullptr};
   static constexpr Correction kCorrectionOf[] = {Correction::kNone, Correction::kPoisson,
                                                  Correction::kKimura, Correction::kJukesCantor};
@@ -158,8 +156,7 @@ void ReadGaps(Tcl_Obj* value, TextRules& rules) noexcept {
   for (const char c : bytes) rules.gaps.set(static_cast<unsigned char>(c));
 }
 
-int ReadCommandPrefix(Tcl_Interp* interp, const OptionName& option, Tcl_Obj* value,
-                      Tcl_Obj*& out) {
+int ReadCommandPrefix(Tcl_Interp* interp, const OptionName& option, Tcl_Obj* value, Tcl_Obj*& out) {
   Tcl_Size words = 0;
   if (Tcl_ListObjLength(nullptr, value, &words) != TCL_OK) {
     return BadValue(interp, option, value, "a command prefix (a list)");

@@ -66,8 +66,7 @@ struct TableView {
   std::size_t stride;
   std::size_t count;
   const OptionName& operator[](std::size_t k) const noexcept {
-    return *reinterpret_cast<const OptionName*>(reinterpret_cast<const char*>(first) +
-                                                k * stride);
+    return *reinterpret_cast<const OptionName*>(reinterpret_cast<const char*>(first) + k * stride);
   }
 };
 
@@ -134,10 +133,9 @@ int ReadOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[],
                 std::span<const OptionRow<O>> rows, const CommandArguments& arguments, O& out,
                 int& first) {
   const options_detail::TableView table{rows.data(), sizeof(OptionRow<O>), rows.size()};
-  return options_detail::Scan(interp, objc, objv, table, arguments, first,
-                              [&](std::size_t k, Tcl_Obj* value) {
-                                return rows[k].read(interp, rows[k], value, out);
-                              });
+  return options_detail::Scan(
+      interp, objc, objv, table, arguments, first,
+      [&](std::size_t k, Tcl_Obj* value) { return rows[k].read(interp, rows[k], value, out); });
 }
 
 // --- Reading values ---------------------------------------------------------
@@ -155,17 +153,14 @@ int ReadInteger(Tcl_Interp* interp, const OptionName& option, Tcl_Obj* value, Tc
                 Tcl_WideInt hi, Tcl_WideInt& out);
 
 // Reads a -measure value (aligned or shorter).
-int ReadMeasure(Tcl_Interp* interp, const OptionName& option, Tcl_Obj* value,
-                DistanceMeasure& out);
+int ReadMeasure(Tcl_Interp* interp, const OptionName& option, Tcl_Obj* value, DistanceMeasure& out);
 // Reads a -correction value (none, poisson, kimura or jc).
-int ReadCorrection(Tcl_Interp* interp, const OptionName& option, Tcl_Obj* value,
-                   Correction& out);
+int ReadCorrection(Tcl_Interp* interp, const OptionName& option, Tcl_Obj* value, Correction& out);
 // Reads a -gaps value: every byte of it a gap, and no other.
 void ReadGaps(Tcl_Obj* value, TextRules& rules) noexcept;
 // Reads a -progress value: a command prefix (a list; empty: none), or the
 // "bad value" error.
-int ReadCommandPrefix(Tcl_Interp* interp, const OptionName& option, Tcl_Obj* value,
-                      Tcl_Obj*& out);
+int ReadCommandPrefix(Tcl_Interp* interp, const OptionName& option, Tcl_Obj* value, Tcl_Obj*& out);
 
 // --- The options the alignment commands share ---------------------------------
 

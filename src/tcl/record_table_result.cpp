@@ -109,8 +109,12 @@ class BlockSlots {
 class RecordNumbers {
  public:
   RecordNumbers(std::span<const std::size_t> residues, std::pmr::memory_resource* mr)
-      : group_(residues.size(), 0, mr), order_(residues.size(), 0, mr), first_(mr),
-        diagonal_(mr), first_number_(mr), identity_(mr),
+      : group_(residues.size(), 0, mr),
+        order_(residues.size(), 0, mr),
+        first_(mr),
+        diagonal_(mr),
+        first_number_(mr),
+        identity_(mr),
         most_id_(TwoLargest(residues).second) {
     std::pmr::vector<std::size_t> distinct(residues.begin(), residues.end(), mr);
     std::sort(distinct.begin(), distinct.end());
@@ -167,9 +171,8 @@ class RecordNumbers {
     first_number_[g] = identity_.size();
     // (No pair has an identity count above the second largest residue
     // count.)
-    diagonal_[g] = distinct_[g] <= most_id_
-                       ? Number(static_cast<std::uint32_t>(distinct_[g]), 1)
-                       : New(static_cast<std::uint32_t>(distinct_[g]), 1);
+    diagonal_[g] = distinct_[g] <= most_id_ ? Number(static_cast<std::uint32_t>(distinct_[g]), 1)
+                                            : New(static_cast<std::uint32_t>(distinct_[g]), 1);
     for (std::size_t i = 0; i < kx; ++i) {
       for (std::size_t j = i + 1; j < kx; ++j) NumberPair(xs[i], xs[j], pairs, rows, 1);
     }
@@ -214,15 +217,15 @@ class RecordNumbers {
     return static_cast<std::uint32_t>(identity_.size() - 1);
   }
 
-  std::pmr::vector<std::uint32_t> group_;   // by sequence: its residue count's rank
-  std::pmr::vector<std::size_t> order_;     // the sequences by residue count
-  std::pmr::vector<std::size_t> first_;     // by rank: its first in order_
-  std::pmr::vector<std::size_t> distinct_{};  // residue counts, ascending
-  std::pmr::vector<std::uint32_t> diagonal_;  // by rank
+  std::pmr::vector<std::uint32_t> group_;       // by sequence: its residue count's rank
+  std::pmr::vector<std::size_t> order_;         // the sequences by residue count
+  std::pmr::vector<std::size_t> first_;         // by rank: its first in order_
+  std::pmr::vector<std::size_t> distinct_{};    // residue counts, ascending
+  std::pmr::vector<std::uint32_t> diagonal_;    // by rank
   std::pmr::vector<std::size_t> first_number_;  // by rank
-  std::pmr::vector<std::uint32_t> identity_;  // by pair number
-  std::size_t most_id_;                       // the largest identity count
-  std::size_t largest_ = 0;                   // sequences of one count, at most
+  std::pmr::vector<std::uint32_t> identity_;    // by pair number
+  std::size_t most_id_;                         // the largest identity count
+  std::size_t largest_ = 0;                     // sequences of one count, at most
   std::optional<BlockSlots> slots_;
   std::size_t records_ = 0;
 };
@@ -410,20 +413,20 @@ class RecordObjects {
   // called for row a.
   Tcl_Obj* NewRecord(std::size_t a, std::size_t b, std::uint32_t key) noexcept {
     const std::uint32_t ga = numbers_.GroupOf(a), gb = numbers_.GroupOf(b);
-    Tcl_Obj* fraction = direct_ ? fractions_.Get(std::min(residues_[a], residues_[b]), key)
-                                : fraction_of_[key];
+    Tcl_Obj* fraction =
+        direct_ ? fractions_.Get(std::min(residues_[a], residues_[b]), key) : fraction_of_[key];
     Tcl_Obj* fields[4] = {fraction, counts_[ga], counts_[gb], ratio_row_[gb]};
     return Tcl_NewListObj(4, fields);
   }
 
   std::span<const std::size_t> residues_;
   RecordNumbers numbers_;
-  std::pmr::vector<Tcl_Obj*> counts_;       // by residue count
-  std::pmr::vector<Tcl_Obj*> ratio_row_;    // the ratios of a row, by countB's
+  std::pmr::vector<Tcl_Obj*> counts_;        // by residue count
+  std::pmr::vector<Tcl_Obj*> ratio_row_;     // the ratios of a row, by countB's
   std::pmr::vector<std::size_t> index_row_;  // the slots of a row's keys, by countB's
   std::pmr::vector<std::size_t> first_;      // by rank (see Offset)
-  std::pmr::vector<Tcl_Obj*> objects_;      // the records' slots
-  std::pmr::vector<Tcl_Obj*> fraction_of_;  // by pair number
+  std::pmr::vector<Tcl_Obj*> objects_;       // the records' slots
+  std::pmr::vector<Tcl_Obj*> fraction_of_;   // by pair number
   CountObjects<FractionValue> fractions_;
   CountObjects<RatioValue> ratios_;
   std::size_t cells_;
@@ -447,8 +450,7 @@ class RecordRows final : public ResultRows {
  public:
   RecordRows(Tcl_Interp* interp, std::size_t n, std::span<const std::size_t> residues,
              std::pmr::memory_resource* mr)
-      : ResultRows(interp, n, mr), residues_(residues), pairs_(mr), rows_(mr), us_(mr),
-        mr_(mr) {}
+      : ResultRows(interp, n, mr), residues_(residues), pairs_(mr), rows_(mr), us_(mr), mr_(mr) {}
 
  private:
   void Prepare(std::size_t& cell_bytes, std::size_t& fixed_bytes) override {

@@ -162,9 +162,8 @@ class ResultRows : public PairSink {
     chunk_room_ = Times(Times(rows_, n_), cell_bytes);
     probe_ = Plus(Plus(list_bytes, fixed_bytes), Times(cells, cell_bytes)) >= kRoomToProbe;
     if (probe_ && !HaveRoom(Plus(list_bytes, fixed_bytes))) return Stop(Status::kNoMemory);
-    list_ = PresizedLists()
-                ? Tcl_NewListObj(static_cast<Tcl_Size>(cells), nullptr)
-                : Tcl_NewListObj(0, nullptr);
+    list_ = PresizedLists() ? Tcl_NewListObj(static_cast<Tcl_Size>(cells), nullptr)
+                            : Tcl_NewListObj(0, nullptr);
     Tcl_IncrRefCount(list_);
     if (PresizedLists()) {
       Tcl_Obj** elems = nullptr;

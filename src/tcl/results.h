@@ -21,9 +21,9 @@
 #include <memory_resource>
 #include <span>
 
-#include "tcl/releases.h"
 #include "core/counting/counting.h"
 #include "core/distances/pair_values.h"
+#include "tcl/releases.h"
 
 namespace tclvimbrae {
 
@@ -37,9 +37,9 @@ enum class ResultStatus {
 
 // The value of the cells of a flattened matrix.
 enum class FlatValue {
-  kPercentIdentity,     // identical * 100 / aligned; 100.0 on the diagonal
-  kReplicateDistance,   // ReplicateDistance over the weighted residue
-                        // counts; 0.0 on the diagonal
+  kPercentIdentity,    // identical * 100 / aligned; 100.0 on the diagonal
+  kReplicateDistance,  // ReplicateDistance over the weighted residue
+                       // counts; 0.0 on the diagonal
 };
 
 // Counts every pair of `view` (column k counted weights[k] times; every

@@ -24,7 +24,9 @@ class RunWatcher final : public RunMonitor {
   enum class Why { kNone, kCancelled, kBreak, kError };
   // `command` names the command in the errorInfo line of a progress error.
   RunWatcher(Tcl_Interp* interp, Tcl_Obj* progress, const char* command) noexcept
-      : interp_(interp), progress_(progress), command_(command),
+      : interp_(interp),
+        progress_(progress),
+        command_(command),
         last_(std::chrono::steady_clock::now()) {}
 
   bool KeepGoing() noexcept override;

@@ -24,17 +24,17 @@
 #include <vector>
 
 #include "core/common/rng.h"
-#include "tcl/releases.h"
 #include "core/trees/neighbour_joining.h"
+#include "core/trees/newick.h"
+#include "core/trees/splits.h"
+#include "core/trees/tree.h"
 #include "tcl/arguments.h"
 #include "tcl/errors.h"
 #include "tcl/memory.h"
-#include "core/trees/newick.h"
-#include "core/trees/splits.h"
 #include "tcl/numbers.h"
 #include "tcl/options.h"
+#include "tcl/releases.h"
 #include "tcl/tree_results.h"
-#include "core/trees/tree.h"
 
 namespace tclvimbrae {
 namespace {
@@ -85,9 +85,9 @@ constexpr MatrixMessage kMatrixMessages[] = {
 // Sets the MATRIX error for problem p of an n x n matrix (TCL_OK for no
 // problem).
 int MatrixError(Tcl_Interp* interp, const MatrixProblem& p, std::size_t n) {
-  const MatrixMessage* m = std::find_if(
-      std::begin(kMatrixMessages), std::end(kMatrixMessages),
-      [&p](const MatrixMessage& entry) { return entry.kind == p.kind; });
+  const MatrixMessage* m =
+      std::find_if(std::begin(kMatrixMessages), std::end(kMatrixMessages),
+                   [&p](const MatrixMessage& entry) { return entry.kind == p.kind; });
   if (m == std::end(kMatrixMessages)) return TCL_OK;
   const std::string x = Shown(p.value);
   char message[400];
@@ -96,8 +96,8 @@ int MatrixError(Tcl_Interp* interp, const MatrixProblem& p, std::size_t n) {
       std::snprintf(message, sizeof message, m->format, p.row, p.column, x.c_str());
       break;
     case MatrixMessage::kMirrorCell:
-      std::snprintf(message, sizeof message, m->format, p.row, p.column, x.c_str(), p.column,
-                    p.row, Shown(p.mirrored).c_str());
+      std::snprintf(message, sizeof message, m->format, p.row, p.column, x.c_str(), p.column, p.row,
+                    Shown(p.mirrored).c_str());
       break;
     case MatrixMessage::kSumCount:
       std::snprintf(message, sizeof message, m->format, p.row, p.column, x.c_str(), 4 * n);
@@ -117,9 +117,8 @@ int ReadShape(Tcl_Interp* interp, Tcl_Obj* matrix, Tcl_Obj**& elems, std::size_t
   while ((n + 1) * (n + 1) <= cells) ++n;
   if (n * n == cells) return TCL_OK;
   return Fail(interp,
-              Message("the distance matrix has %zu elements, which is not N x N for any N",
-                          cells),
-                  "MATRIX", "SHAPE");
+              Message("the distance matrix has %zu elements, which is not N x N for any N", cells),
+              "MATRIX", "SHAPE");
 }
 
 // Reads the n x n cells into upper (their strict upper triangle), checking
@@ -134,8 +133,8 @@ int ReadDistances(Tcl_Interp* interp, Tcl_Obj* const* elems, std::size_t n,
       const char* text = Tcl_GetString(elems[k]);
       char message[400];
       std::snprintf(message, sizeof message,
-                    "cell (%zu, %zu) of the distance matrix is not a number: \"%.60s%s\"",
-                    k / n, k % n, text, std::strlen(text) > 60 ? "..." : "");
+                    "cell (%zu, %zu) of the distance matrix is not a number: \"%.60s%s\"", k / n,
+                    k % n, text, std::strlen(text) > 60 ? "..." : "");
       return TreeFail(interp, message, "MATRIX", "NUMBER");
     }
     reader.Take(x);
@@ -143,7 +142,6 @@ int ReadDistances(Tcl_Interp* interp, Tcl_Obj* const* elems, std::size_t n,
   const MatrixProblem problem = reader.Finish();
   return problem.kind == MatrixProblem::kNone ? TCL_OK : MatrixError(interp, problem, n);
 }
-
 
 }  // namespace
 
@@ -160,7 +158,8 @@ int NjCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     if (ReadShape(interp, objv[1], elems, n) != TCL_OK) return TCL_ERROR;
     HeldElements held(&mr);
     std::pmr::vector<std::string_view> names(&mr);
-    if (objc == 3 && ReadNames(interp, objv[2], n, LeavesOf::kMatrixRows, held, names) != TCL_OK) return TCL_ERROR;
+    if (objc == 3 && ReadNames(interp, objv[2], n, LeavesOf::kMatrixRows, held, names) != TCL_OK)
+      return TCL_ERROR;
     std::pmr::vector<double> upper(UpperCells(n), &mr);
     if (ReadDistances(interp, elems, n, upper) != TCL_OK) return TCL_ERROR;
     if (CheckDistinctNames(interp, names, "rows", &mr) != TCL_OK) return TCL_ERROR;
@@ -191,7 +190,7 @@ int ParseTree(Tcl_Interp* interp, Tcl_Obj* obj, const char* which, Tree& tree,
       ParseNewick(std::string_view(bytes, static_cast<std::size_t>(length)), tree, names);
   if (e.ok) return TCL_OK;
   Tcl_SetObjResult(interp, Message("%s is not a Newick tree: %s at byte %ld", which,
-                                         e.message.c_str(), static_cast<long>(e.offset)));
+                                   e.message.c_str(), static_cast<long>(e.offset)));
   Tcl_SetErrorCode(interp, "TCLVIMBRAE", "NEWICK", static_cast<char*>(nullptr));
   return TCL_ERROR;
 }
@@ -216,9 +215,8 @@ std::size_t SplitListBytes(std::span<const std::pmr::string> names,
 
 // The result of supports -splits: a list of {count leaves} for each split of
 // the reference, in the order of the reference's nodes.
-int SplitList(Tcl_Interp* interp, const Tree& reference,
-              std::span<const std::pmr::string> names, const SplitCounter& counter,
-              std::pmr::memory_resource* mr) {
+int SplitList(Tcl_Interp* interp, const Tree& reference, std::span<const std::pmr::string> names,
+              const SplitCounter& counter, std::pmr::memory_resource* mr) {
   std::pmr::vector<std::int32_t> chosen(mr);
   std::pmr::vector<bool> seen(counter.splits(), false, mr);
   for (std::size_t v = 0; v < reference.nodes.size(); ++v) {
@@ -252,8 +250,8 @@ int SplitList(Tcl_Interp* interp, const Tree& reference,
     members.clear();
     for (const std::size_t leaf : sides[k]) {
       if (leaf_objs[leaf] == nullptr) {
-        leaf_objs[leaf] = Tcl_NewStringObj(names[leaf].data(),
-                                           static_cast<Tcl_Size>(names[leaf].size()));
+        leaf_objs[leaf] =
+            Tcl_NewStringObj(names[leaf].data(), static_cast<Tcl_Size>(names[leaf].size()));
       }
       members.push_back(leaf_objs[leaf]);
     }
@@ -290,11 +288,10 @@ constexpr CommandArguments kSupportsArguments{2, 2,
 // reference's as match says.
 int LeavesError(Tcl_Interp* interp, Tcl_Size k, const LeafMatch& match) {
   const std::string name(match.name);
-  Tcl_SetObjResult(
-      interp, Message(match.kind == LeafMatch::kUnknown
-                          ? "replicate %ld has a leaf \"%s\" that the reference lacks"
-                          : "replicate %ld lacks the reference's leaf \"%s\"",
-                      static_cast<long>(k), name.c_str()));
+  Tcl_SetObjResult(interp, Message(match.kind == LeafMatch::kUnknown
+                                       ? "replicate %ld has a leaf \"%s\" that the reference lacks"
+                                       : "replicate %ld lacks the reference's leaf \"%s\"",
+                                   static_cast<long>(k), name.c_str()));
   Tcl_SetErrorCode(interp, "TCLVIMBRAE", "LEAVES", static_cast<char*>(nullptr));
   return TCL_ERROR;
 }
@@ -302,8 +299,7 @@ int LeavesError(Tcl_Interp* interp, Tcl_Size k, const LeafMatch& match) {
 // Reads each of the count replicates, numbers its leaves by the reference's
 // (index) and counts its splits; the error of the first that cannot be.
 int CountReplicates(Tcl_Interp* interp, Tcl_Size count, Tcl_Obj* const replicates[],
-                    const LeafIndex& index, SplitCounter& counter,
-                    std::pmr::memory_resource* mr) {
+                    const LeafIndex& index, SplitCounter& counter, std::pmr::memory_resource* mr) {
   Tree tree(mr);
   std::pmr::vector<std::pmr::string> tree_names(mr);
   for (Tcl_Size k = 0; k < count; ++k) {

@@ -11,8 +11,8 @@
 
 namespace tclvimbrae {
 
-int ReadNames(Tcl_Interp* interp, Tcl_Obj* list, std::size_t n, LeavesOf leaves,
-              HeldElements& held, std::pmr::vector<std::string_view>& names) {
+int ReadNames(Tcl_Interp* interp, Tcl_Obj* list, std::size_t n, LeavesOf leaves, HeldElements& held,
+              std::pmr::vector<std::string_view>& names) {
   Tcl_Size count = 0;
   Tcl_Obj** objs = nullptr;
   if (Tcl_ListObjGetElements(interp, list, &count, &objs) != TCL_OK) return TCL_ERROR;
@@ -43,12 +43,12 @@ int CheckDistinctNames(Tcl_Interp* interp, std::span<const std::string_view> nam
   std::sort(sorted.begin(), sorted.end());
   const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
   if (twice == sorted.end()) return TCL_OK;
-  return Fail(interp,
-              Message("the name \"%.*s\" is given to two %s: "
-                      "the leaves of a tree need names of their own",
-                      static_cast<int>(std::min<std::size_t>(twice->size(), 200)), twice->data(),
-                      holders),
-              "NAMES");
+  return Fail(
+      interp,
+      Message("the name \"%.*s\" is given to two %s: "
+              "the leaves of a tree need names of their own",
+              static_cast<int>(std::min<std::size_t>(twice->size(), 200)), twice->data(), holders),
+      "NAMES");
 }
 
 int SetNewickResult(Tcl_Interp* interp, std::string_view text) noexcept {

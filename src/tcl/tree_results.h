@@ -24,8 +24,8 @@ enum class LeavesOf {
 // Reads the names argument `list`, n names, as views into its elements,
 // which `held` keeps for the call (an asynchronous handler run during the
 // call may change the list); or the NAMES error when there are not n.
-int ReadNames(Tcl_Interp* interp, Tcl_Obj* list, std::size_t n, LeavesOf leaves,
-              HeldElements& held, std::pmr::vector<std::string_view>& names);
+int ReadNames(Tcl_Interp* interp, Tcl_Obj* list, std::size_t n, LeavesOf leaves, HeldElements& held,
+              std::pmr::vector<std::string_view>& names);
 
 // Every leaf needs a name of its own, or the tree cannot be read back: the
 // NAMES error for a name given twice, which says it was given to two

@@ -1,13 +1,14 @@
-#include "reference/reference.h"
 #include "core/counting/alignment.h"
-#include "core/distances/pair_values.h"
-#include "core/counting/counting.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
+
+#include "core/counting/counting.h"
+#include "core/distances/pair_values.h"
+#include "reference/reference.h"
 
 namespace tclvimbrae {
 namespace {
@@ -20,15 +21,14 @@ struct PrimitiveCase {
 };
 
 TEST(Primitives, HandCheckedPairs) {
+  // ('-' and a space are residues: only '.' is a gap. The last pair never
+  // has residues at the same place.)
   const PrimitiveCase cases[] = {
-      {"ACD.E", "AGDKE", 3, 75},
-      {"ACD.E", ".CDKQ", 2, 200.0 / 3},
-      {".....", "ACDEF", 0, 0},
-      {"acdef", "ACDEF", 0, 0},
-      {"A-C.E", "A-C.E", 4, 100},  // '-' is a residue, only '.' is a gap
-      {"A C.E", "A C.E", 4, 100},  // so is a space
-      {"AC...", "...DE", 0, 0},    // never a residue at the same place
+      {"ACD.E", "AGDKE", 3, 75}, {"ACD.E", ".CDKQ", 2, 200.0 / 3}, {".....", "ACDEF", 0, 0},
+      {"acdef", "ACDEF", 0, 0},  {"A-C.E", "A-C.E", 4, 100},       {"A C.E", "A C.E", 4, 100},
+      {"AC...", "...DE", 0, 0},
   };
+
   for (const auto& c : cases) {
     const int len = static_cast<int>(std::string(c.a).size());
     SCOPED_TRACE(std::string(c.a) + " / " + c.b);
@@ -87,8 +87,7 @@ TEST(PairTriangle, IndexesEveryPairOnce) {
 }
 
 // Random alignments: every byte value 1..255, with many gaps.
-std::vector<std::string> RandomAlignment(std::mt19937_64& gen, std::size_t n,
-                                         std::size_t len) {
+std::vector<std::string> RandomAlignment(std::mt19937_64& gen, std::size_t n, std::size_t len) {
   std::uniform_int_distribution<int> byte(1, 255);
   std::bernoulli_distribution gap(0.5);
   std::uniform_int_distribution<int> small(0, 3);  // a small alphabet, so matches happen

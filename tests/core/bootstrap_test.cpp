@@ -1,8 +1,3 @@
-#include "reference/reference.h"
-#include "core/bootstrap/column_draws.h"
-#include "core/distances/pair_values.h"
-#include "reference/replicate.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +5,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "core/bootstrap/column_draws.h"
+#include "core/distances/pair_values.h"
+#include "reference/reference.h"
+#include "reference/replicate.h"
 
 namespace tclvimbrae {
 namespace {
@@ -67,8 +67,7 @@ TEST(Replicate, DistanceRoundsQuotientThenDifference) {
 
 TEST(Replicate, SequenceWithoutResiduesIsAtDistanceOne) {
   // One column, A.C: sequence 1 has no residue, 0 and 2 differ.
-  EXPECT_EQ(Distances({"A.C"}, {0}, 3),
-            (std::vector<double>{0, 1, 1, 1, 0, 1, 1, 1, 0}));
+  EXPECT_EQ(Distances({"A.C"}, {0}, 3), (std::vector<double>{0, 1, 1, 1, 0, 1, 1, 1, 0}));
   EXPECT_EQ(ReplicateDistance(0, 0, 0), 1.0);
 }
 
@@ -166,8 +165,8 @@ TEST(DrawWeights, TheSameWeightsAsCountingTheDrawnColumns) {
 // As bytes: the same weights from the same draws, the generator left where
 // DrawWeights leaves it (one column short of 256 and past it, and long).
 TEST(DrawByteWeights, TheSameWeightsAndDrawsAsDrawWeights) {
-  for (const std::size_t columns : {std::size_t{1}, std::size_t{255}, std::size_t{256},
-                                    std::size_t{100003}}) {
+  for (const std::size_t columns :
+       {std::size_t{1}, std::size_t{255}, std::size_t{256}, std::size_t{100003}}) {
     Rng a{}, b{};
     a.Seed(7);
     b.Seed(7);

@@ -1,12 +1,12 @@
 // The counting plan on its own: which positions go dense, sparse or are
 // dropped, and which path is taken, at the edges of the cost model.
+#include "core/counting/counting_plan.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <map>
 #include <vector>
-
-#include "core/counting/counting_plan.h"
 
 namespace tclvimbrae::counting {
 namespace {
@@ -39,26 +39,89 @@ TEST(CountingPlan, DenseSparseDroppedAndPath) {
       // n = 3: 3 pairs, one block of bit-planes costs 3 * 2 = 6; a position
       // with 3 residues costs 3 by hand.
       // (A pair's byte compare costs 3 at least, recoding them all less.)
-      {"fewer than two residues: dropped", 3, {{0, 5}, {1, 7}}, true, kCosts, 4, 0, 0, 0, 0,
+      {"fewer than two residues: dropped",
+       3,
+       {{0, 5}, {1, 7}},
+       true,
+       kCosts,
+       4,
+       0,
+       0,
+       0,
+       0,
        Path::kPlanes},
       {"a tie stays sparse", 3, {{3, 2}}, true, kCosts, 4, 0, 2, 6, 0, Path::kPlanes},
       {"one more goes dense", 3, {{3, 3}}, true, kCosts, 3, 3, 0, 0, 1, Path::kPlanes},
       // n = 100: 4950 pairs, a block costs 9900; a position of 100 residues
       // 4950 by hand, of 10 residues 45, of 2 residues 1.
-      {"full positions dense, pairs of residues sparse", 100, {{2, 1000}, {100, 256}}, true,
-       kCosts, 100, 256, 1000, 2000, 1, Path::kPlanes},
-      {"a block's room filled from below", 100, {{10, 56}, {100, 200}}, true, kCosts, 10, 256,
-       0, 0, 1, Path::kPlanes},
-      {"one position past a block stays sparse", 100, {{10, 57}, {100, 200}}, true, kCosts,
-       100, 200, 57, 57 * 10, 1, Path::kBytes},
-      {"nothing by hand: every kept position dense", 100, {{1, 9}, {2, 10}, {100, 5}}, false,
-       kCosts, 2, 15, 0, 0, 1, Path::kPlanes},
+      {"full positions dense, pairs of residues sparse",
+       100,
+       {{2, 1000}, {100, 256}},
+       true,
+       kCosts,
+       100,
+       256,
+       1000,
+       2000,
+       1,
+       Path::kPlanes},
+      {"a block's room filled from below",
+       100,
+       {{10, 56}, {100, 200}},
+       true,
+       kCosts,
+       10,
+       256,
+       0,
+       0,
+       1,
+       Path::kPlanes},
+      {"one position past a block stays sparse",
+       100,
+       {{10, 57}, {100, 200}},
+       true,
+       kCosts,
+       100,
+       200,
+       57,
+       57 * 10,
+       1,
+       Path::kBytes},
+      {"nothing by hand: every kept position dense",
+       100,
+       {{1, 9}, {2, 10}, {100, 5}},
+       false,
+       kCosts,
+       2,
+       15,
+       0,
+       0,
+       1,
+       Path::kPlanes},
       // The path: 2 rows of 1000 positions, one pair: the byte compare
       // costs 1000/256 * 3, recoding alone 2 * 1000/256 * 30.
       {"two long rows: bytes", 2, {{2, 1000}}, true, kCosts, 2, 1000, 0, 0, 4, Path::kBytes},
-      {"two long rows, dear byte compare: planes", 2, {{2, 1000}}, true, Costs{2, 200, 20, 30},
-       2, 1000, 0, 0, 4, Path::kPlanes},
-      {"a thousand rows: planes", 1000, {{1000, 1000}}, true, kCosts, 1000, 1000, 0, 0, 4,
+      {"two long rows, dear byte compare: planes",
+       2,
+       {{2, 1000}},
+       true,
+       Costs{2, 200, 20, 30},
+       2,
+       1000,
+       0,
+       0,
+       4,
+       Path::kPlanes},
+      {"a thousand rows: planes",
+       1000,
+       {{1000, 1000}},
+       true,
+       kCosts,
+       1000,
+       1000,
+       0,
+       0,
+       4,
        Path::kPlanes},
       {"no sequence", 0, {}, true, kCosts, 1, 0, 0, 0, 0, Path::kBytes},
       // Short rows: a pair's byte compare costs that of 256 positions at
@@ -67,10 +130,28 @@ TEST(CountingPlan, DenseSparseDroppedAndPath) {
       // With a cheap byte compare and a dear recoding bytes cost less, but
       // 363 rows have more pairs than the bytes path holds (362 rows have
       // 65341 <= 65536, 363 rows 65703).
-      {"362 rows: bytes", 362, {{2, 1}}, true, Costs{2, 0.001, 20, 3000}, 363, 0, 1, 2, 0,
+      {"362 rows: bytes",
+       362,
+       {{2, 1}},
+       true,
+       Costs{2, 0.001, 20, 3000},
+       363,
+       0,
+       1,
+       2,
+       0,
        Path::kBytes},
-      {"363 rows: too many pairs for bytes", 363, {{2, 1}}, true, Costs{2, 0.001, 20, 3000},
-       364, 0, 1, 2, 0, Path::kPlanes},
+      {"363 rows: too many pairs for bytes",
+       363,
+       {{2, 1}},
+       true,
+       Costs{2, 0.001, 20, 3000},
+       364,
+       0,
+       1,
+       2,
+       0,
+       Path::kPlanes},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,8 +179,8 @@ TEST(CountingPlan, BytesBeforeSurveyWhereComparingCostsNoMoreThanSurveyingAndRec
     std::size_t n;
     bool bytes;
   };
-  for (const Edge e : {Edge{0, true}, Edge{1, true}, Edge{2, true}, Edge{34, true},
-                       Edge{35, false}, Edge{2000, false}})
+  for (const Edge e : {Edge{0, true}, Edge{1, true}, Edge{2, true}, Edge{34, true}, Edge{35, false},
+                       Edge{2000, false}})
     EXPECT_EQ(BytesBeforeSurvey(kCosts, e.n), e.bytes) << "n=" << e.n;
   // A costlier byte compare moves the edge down: 3 rows cost 3 * 90 > 150.
   EXPECT_TRUE(BytesBeforeSurvey(Costs{2, 90, 20, 30}, 2));

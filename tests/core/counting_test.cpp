@@ -1,5 +1,7 @@
 // The engine's block-of-rows hand-over against its whole-table form and the
 // byte-by-byte reference.
+#include "core/counting/counting.h"
+
 #include <gtest/gtest.h>
 
 #include <memory_resource>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "reference/reference.h"
-#include "core/counting/counting.h"
 
 namespace tclvimbrae {
 namespace {
@@ -46,9 +47,11 @@ class Collect final : public PairSink {
 };
 
 TEST(Counting, BlocksCoverEveryPairOnceInRowOrder) {
-  struct Shape { std::size_t n, length; };
-  for (const Shape shape : {Shape{0, 5}, Shape{1, 7}, Shape{2, 1000}, Shape{65, 33},
-                            Shape{130, 300}, Shape{200, 3}}) {
+  struct Shape {
+    std::size_t n, length;
+  };
+  for (const Shape shape :
+       {Shape{0, 5}, Shape{1, 7}, Shape{2, 1000}, Shape{65, 33}, Shape{130, 300}, Shape{200, 3}}) {
     const auto rows = RandomRows(shape.n, shape.length, static_cast<unsigned>(shape.n));
     std::vector<std::string_view> views(rows.begin(), rows.end());
     const AlignmentView view{views, shape.n, shape.length, Layout::kRows};
@@ -59,10 +62,10 @@ TEST(Counting, BlocksCoverEveryPairOnceInRowOrder) {
     for (std::size_t a = 0; a < shape.n; ++a) {
       EXPECT_EQ(residues[a], ResidueCount(rows[a]));
       for (std::size_t b = a + 1; b < shape.n; ++b)
-        ASSERT_EQ(sink.seen_[a * shape.n + b],
-                  CountPairScalar(reinterpret_cast<const unsigned char*>(rows[a].data()),
-                                  reinterpret_cast<const unsigned char*>(rows[b].data()),
-                                  shape.length))
+        ASSERT_EQ(
+            sink.seen_[a * shape.n + b],
+            CountPairScalar(reinterpret_cast<const unsigned char*>(rows[a].data()),
+                            reinterpret_cast<const unsigned char*>(rows[b].data()), shape.length))
             << "n=" << shape.n << " pair " << a << "," << b;
     }
   }
@@ -82,9 +85,10 @@ TEST(Counting, ManyRowsComeInSeveralBlocksEveryWay) {
     EXPECT_EQ(sink.next_row_, n);
     EXPECT_GT(sink.blocks_, 4u);
     for (const std::size_t a : {std::size_t{0}, std::size_t{1499}, n - 2})
-      EXPECT_EQ(sink.seen_[a * n + n - 1],
-                CountPairScalar(reinterpret_cast<const unsigned char*>(rows[a].data()),
-                                reinterpret_cast<const unsigned char*>(rows[n - 1].data()), length));
+      EXPECT_EQ(
+          sink.seen_[a * n + n - 1],
+          CountPairScalar(reinterpret_cast<const unsigned char*>(rows[a].data()),
+                          reinterpret_cast<const unsigned char*>(rows[n - 1].data()), length));
   }
 }
 

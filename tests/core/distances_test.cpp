@@ -1,9 +1,9 @@
-#include "core/distances/pair_values.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+
+#include "core/distances/pair_values.h"
 
 namespace tclvimbrae {
 namespace {
@@ -14,7 +14,7 @@ TEST(Distances, MeasuresOfHandCountedPairs) {
     double want;
   };
   const Case aligned[] = {
-      {0, 0, 1.0},   // no aligned position
+      {0, 0, 1.0},  // no aligned position
       {3, 4, 0.25},
       {5, 5, 0.0},
       // 1 - 66.66666666666667 / 100, not 1 - 2/3 (0.33333333333333337).
@@ -50,16 +50,16 @@ TEST(Distances, SaturationGivesTheCap) {
     double want;  // < 0: the formula itself, below the cap
   };
   const Case cases[] = {
-      {Correction::kPoisson, 1.0, kMaxDistance},        // ln 0
-      {Correction::kPoisson, 1.0 - 1e-5, kMaxDistance}, // 11.5 > 10
-      {Correction::kPoisson, 1.0 - 1e-4, -1},           // 9.21
-      {Correction::kKimura, 0.86, kMaxDistance},        // 1 - p - 0.2p^2 < 0
+      {Correction::kPoisson, 1.0, kMaxDistance},         // ln 0
+      {Correction::kPoisson, 1.0 - 1e-5, kMaxDistance},  // 11.5 > 10
+      {Correction::kPoisson, 1.0 - 1e-4, -1},            // 9.21
+      {Correction::kKimura, 0.86, kMaxDistance},         // 1 - p - 0.2p^2 < 0
       {Correction::kKimura, 1.0, kMaxDistance},
-      {Correction::kKimura, 0.8541, kMaxDistance},      // 12.8 > 10
-      {Correction::kKimura, 0.854, -1},                 // 8.9
-      {Correction::kJukesCantor, 0.75, kMaxDistance},   // 1 - (4/3) 0.75 is 0
+      {Correction::kKimura, 0.8541, kMaxDistance},     // 12.8 > 10
+      {Correction::kKimura, 0.854, -1},                // 8.9
+      {Correction::kJukesCantor, 0.75, kMaxDistance},  // 1 - (4/3) 0.75 is 0
       {Correction::kJukesCantor, 0.9, kMaxDistance},
-      {Correction::kJukesCantor, 0.7499, -1},           // 6.9
+      {Correction::kJukesCantor, 0.7499, -1},  // 6.9
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("p = " + std::to_string(c.p));
@@ -70,9 +70,15 @@ TEST(Distances, SaturationGivesTheCap) {
     }
     double formula = 0;
     switch (c.correction) {
-      case Correction::kPoisson: formula = -std::log(1.0 - c.p); break;
-      case Correction::kKimura: formula = -std::log(1.0 - c.p - 0.2 * c.p * c.p); break;
-      default: formula = -0.75 * std::log(1.0 - 4.0 / 3.0 * c.p); break;
+      case Correction::kPoisson:
+        formula = -std::log(1.0 - c.p);
+        break;
+      case Correction::kKimura:
+        formula = -std::log(1.0 - c.p - 0.2 * c.p * c.p);
+        break;
+      default:
+        formula = -0.75 * std::log(1.0 - 4.0 / 3.0 * c.p);
+        break;
     }
     EXPECT_LT(formula, kMaxDistance);
     EXPECT_EQ(d, formula);
@@ -82,8 +88,8 @@ TEST(Distances, SaturationGivesTheCap) {
 // Over p from 0 to 1, each correction starts at +0.0, is finite, never
 // below p nor above the cap, and never decreases.
 TEST(Distances, CorrectionsRiseFromZeroToTheCap) {
-  for (const Correction c : {Correction::kNone, Correction::kPoisson, Correction::kKimura,
-                             Correction::kJukesCantor}) {
+  for (const Correction c :
+       {Correction::kNone, Correction::kPoisson, Correction::kKimura, Correction::kJukesCantor}) {
     SCOPED_TRACE(static_cast<int>(c));
     EXPECT_EQ(Corrected(c, 0.0), 0.0);
     EXPECT_FALSE(std::signbit(Corrected(c, 0.0)));

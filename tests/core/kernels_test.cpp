@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "reference/reference.h"
-#include "core/counting/alignment.h"
 #include "core/bootstrap/column_draws.h"
+#include "core/counting/alignment.h"
 #include "core/counting/counting.h"
 #include "kernels/kernel_table.h"
 #include "reference/generated.h"
+#include "reference/reference.h"
 #include "reference/replicate.h"
 
 namespace tclvimbrae {
@@ -31,13 +31,11 @@ PairCounts Reference(const std::string& a, const std::string& b) {
 
 // Counts all pairs of rows with the given kernel, every way, and checks
 // each pair.
-void ExpectAllPairsExact(const std::vector<std::string>& rows, std::size_t length,
-                         Kernel kernel) {
+void ExpectAllPairsExact(const std::vector<std::string>& rows, std::size_t length, Kernel kernel) {
   std::vector<std::string_view> views(rows.begin(), rows.end());
   for (const auto& way : kWays) {
     PairTriangle t(rows.size(), kMr);
-    CountPairs({views, rows.size(), length, Layout::kRows}, {}, {}, t, kMr,
-               OptionsOf(kernel, way));
+    CountPairs({views, rows.size(), length, Layout::kRows}, {}, {}, t, kMr, OptionsOf(kernel, way));
     for (std::size_t a = 0; a < rows.size(); ++a)
       for (std::size_t b = a + 1; b < rows.size(); ++b)
         ASSERT_EQ(t.at(a, b), Reference(rows[a], rows[b]))
@@ -98,7 +96,7 @@ std::vector<std::string> KernelRows(std::mt19937_64& gen, std::size_t length,
 }
 
 // Alphabet sizes covering every plane count 0..8 at both ends.
-constexpr std::size_t kAlphabetSizes[] = {1,  2,  3,  4,  5,   8,   9,   16,  17,
+constexpr std::size_t kAlphabetSizes[] = {1,  2,  3,  4,  5,   8,   9,   16, 17,
                                           32, 33, 64, 65, 128, 129, 200, 255};
 
 TEST(Kernels, ListStartsPortableAndEndsWithTheBest) {
@@ -127,7 +125,8 @@ TEST(Kernels, OneTheCpuLacksIsNeverHandedOut) {
     if (std::find(available.begin(), available.end(), k) == available.end()) lacking.push_back(k);
   }
   if (lacking.empty()) GTEST_SKIP() << "this CPU runs every kernel of the table";
-  const std::vector<std::string> rows = {std::string(700, 'A'), std::string(300, 'A') + std::string(400, '.'),
+  const std::vector<std::string> rows = {std::string(700, 'A'),
+                                         std::string(300, 'A') + std::string(400, '.'),
                                          std::string(350, 'C') + std::string(350, 'A')};
   for (const Kernel k : lacking) {
     EXPECT_EQ(InfoOf(k).id, Kernel::kScalar) << "kernel " << static_cast<int>(k);
@@ -261,7 +260,8 @@ std::vector<std::string> ReadFasta(const std::string& path, bool mapped) {
     } else if (!rows.empty()) {
       for (char c : line) {
         if (std::isspace(static_cast<unsigned char>(c))) continue;
-        if (mapped) c = c == '-' ? '.' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (mapped)
+          c = c == '-' ? '.' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         rows.back().push_back(c);
       }
     }
@@ -316,8 +316,7 @@ void ExpectReplicateExact(const std::vector<std::string>& columns, std::size_t n
       for (std::size_t b = a + 1; b < n; ++b) {
         const auto* rb = reinterpret_cast<const unsigned char*>(rep.row(b).data());
         ASSERT_EQ(t.at(a, b), CountPairScalar(ra, rb, picks.size()))
-            << KernelName(kernel) << " (" << way.name << ") n=" << n
-            << " pair " << a << "," << b;
+            << KernelName(kernel) << " (" << way.name << ") n=" << n << " pair " << a << "," << b;
       }
     }
   }
@@ -361,7 +360,8 @@ TEST(CountWeightedKernels, HeavyMultiplicitiesAndSparseColumns) {
   for (const auto& c : cases) {
     const auto columns = Columns(MixedAlignment(gen, c.n, c.length));
     std::vector<std::uint32_t> pool(c.distinct_picks);
-    std::uniform_int_distribution<std::uint32_t> column(0, static_cast<std::uint32_t>(c.length - 1));
+    std::uniform_int_distribution<std::uint32_t> column(0,
+                                                        static_cast<std::uint32_t>(c.length - 1));
     for (auto& p : pool) p = column(gen);
     std::uniform_int_distribution<std::size_t> from(0, pool.size() - 1);
     std::vector<std::uint32_t> picks(c.length);
@@ -383,7 +383,8 @@ TEST(CountWeightedKernels, FewSequencesInOnePass) {
     auto rows = MixedAlignment(gen, n, length);
     if (n == 4) rows[2].assign(length, '.');
     const auto columns = Columns(rows);
-    std::uniform_int_distribution<std::uint32_t> column(0, n == 5 ? 3 : static_cast<std::uint32_t>(length - 1));
+    std::uniform_int_distribution<std::uint32_t> column(
+        0, n == 5 ? 3 : static_cast<std::uint32_t>(length - 1));
     std::vector<std::uint32_t> picks(length);
     for (auto& p : picks) p = column(gen);
     ASSERT_NO_FATAL_FAILURE(ExpectReplicateExact(columns, n, picks, BestKernel()));
@@ -395,8 +396,8 @@ TEST(CountWeightedKernels, FewSequencesInOnePass) {
     PairTriangle by_rows(n, kMr), by_columns(n, kMr);
     std::vector<std::size_t> residues_rows(n), residues_columns(n);
     CountPairs({row_views, n, length, Layout::kRows}, weights, residues_rows, by_rows, kMr);
-    CountPairs({column_views, n, length, Layout::kColumns}, weights, residues_columns,
-               by_columns, kMr);
+    CountPairs({column_views, n, length, Layout::kColumns}, weights, residues_columns, by_columns,
+               kMr);
     EXPECT_EQ(residues_rows, residues_columns) << "n=" << n;
     for (std::size_t a = 0; a < n; ++a)
       for (std::size_t b = a + 1; b < n; ++b)
@@ -414,7 +415,8 @@ TEST(CountWeightedKernels, FewSequencesInOnePass) {
     EXPECT_EQ(residues_packed, residues_columns) << "n=" << n;
     for (std::size_t a = 0; a < n; ++a)
       for (std::size_t b = a + 1; b < n; ++b)
-        ASSERT_EQ(by_packed.at(a, b), by_columns.at(a, b)) << "n=" << n << " pair " << a << "," << b;
+        ASSERT_EQ(by_packed.at(a, b), by_columns.at(a, b))
+            << "n=" << n << " pair " << a << "," << b;
   }
 }
 
@@ -435,10 +437,10 @@ TEST(CountWeightedKernels, FewColumnsThatEndEarlyHandOutNoBlock) {
   const auto columns = Columns(MixedAlignment(gen, 3, 200000));
   const std::vector<std::uint8_t> weights(columns.size(), 1);
   struct Case {
-    std::size_t fail_at;    // the column at which the source fails
-    int stop_at;            // the question of KeepGoing that says stop
-    std::size_t weights;    // how many weights there are
-    int asked;              // how many questions were asked
+    std::size_t fail_at;  // the column at which the source fails
+    int stop_at;          // the question of KeepGoing that says stop
+    std::size_t weights;  // how many weights there are
+    int asked;            // how many questions were asked
   };
   const Case cases[] = {{SIZE_MAX, 1, columns.size(), 1},
                         {SIZE_MAX, 3, columns.size(), 3},
@@ -448,8 +450,8 @@ TEST(CountWeightedKernels, FewColumnsThatEndEarlyHandOutNoBlock) {
     PackedFrom packed(columns, 1000, c.fail_at);
     StopAt sink(c.stop_at);
     std::vector<std::size_t> residues(3, 99);
-    EXPECT_FALSE(CountFewColumns(3, packed, std::span(weights).first(c.weights), residues, sink,
-                                 kMr));
+    EXPECT_FALSE(
+        CountFewColumns(3, packed, std::span(weights).first(c.weights), residues, sink, kMr));
     EXPECT_EQ(sink.taken_, 0) << c.fail_at << " " << c.stop_at;
     EXPECT_EQ(sink.asked_, c.asked) << c.fail_at << " " << c.stop_at;
     EXPECT_EQ(residues, std::vector<std::size_t>(3, 99));
@@ -501,7 +503,8 @@ TEST(CountPairsKernels, FailedAllocationLeavesNothingBehind) {
   std::vector<std::string_view> row_views(rows.begin(), rows.end());
   std::vector<std::string_view> column_views(columns.begin(), columns.end());
   std::vector<std::uint32_t> picks(columns.size());
-  for (std::size_t i = 0; i < picks.size(); ++i) picks[i] = static_cast<std::uint32_t>((i * 7) % 400);
+  for (std::size_t i = 0; i < picks.size(); ++i)
+    picks[i] = static_cast<std::uint32_t>((i * 7) % 400);
   std::vector<std::uint32_t> weights(columns.size());
   CountPicks(picks, weights);
   for (const bool bootstrap : {false, true}) {

@@ -2,6 +2,8 @@
 // threads: the neighbour lists and counts (whole and by row ranges), the
 // single-linkage components, the greedy choice in both orders, and
 // Henikoff's weights; and a monitor's stop.
+#include "core/neighbours/neighbours.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "core/neighbours/band_run.h"
-#include "core/neighbours/neighbours.h"
 
 namespace tclvimbrae {
 namespace {
@@ -45,8 +46,10 @@ std::vector<std::string> Families(std::size_t n, std::size_t length, unsigned se
     const unsigned rate = rng() % 40;
     for (char& c : row) {
       const unsigned roll = rng() % 100;
-      if (roll < rate / 2) c = '.';
-      else if (roll < rate) c = alphabet[rng() % alphabet.size()];
+      if (roll < rate / 2)
+        c = '.';
+      else if (roll < rate)
+        c = alphabet[rng() % alphabet.size()];
     }
     rows.push_back(row);
   }
@@ -63,7 +66,9 @@ Direct Count(const std::vector<std::string>& rows, DistanceMeasure measure, doub
   const std::size_t n = rows.size();
   Direct d;
   d.lists.resize(n);
-  for (const auto& r : rows) d.residues.push_back(n - n + std::count_if(r.begin(), r.end(), [](char c) { return c != '.'; }));
+  for (const auto& r : rows)
+    d.residues.push_back(n - n +
+                         std::count_if(r.begin(), r.end(), [](char c) { return c != '.'; }));
   for (std::size_t a = 0; a < n; ++a) {
     for (std::size_t b = 0; b < n; ++b) {
       if (a == b) continue;
@@ -155,7 +160,8 @@ TEST(Neighbours, EveryAnswerMatchesTheDirectCountOnEveryThreadCount) {
       for (const std::size_t threads : {1u, 2u, 7u}) {
         SCOPED_TRACE(testing::Message() << int(measure) << " " << least << " " << threads);
         const NeighbourSetup setup{view, measure, least, threads};
-        for (const auto& [first, last] : {std::pair<std::size_t, std::size_t>{0, 90}, {0, 1}, {17, 52}, {89, 90}, {40, 40}}) {
+        for (const auto& [first, last] :
+             {std::pair<std::size_t, std::size_t>{0, 90}, {0, 1}, {17, 52}, {89, 90}, {40, 40}}) {
           Always monitor;
           NeighbourLists lists;
           ASSERT_EQ(FindNeighbours(setup, first, last, monitor, lists), RunStatus::kDone);
@@ -165,7 +171,8 @@ TEST(Neighbours, EveryAnswerMatchesTheDirectCountOnEveryThreadCount) {
           std::vector<std::uint32_t> counts;
           std::size_t complete = 0;
           Always counting;
-          ASSERT_EQ(CountNeighbours(setup, first, last, counting, counts, complete), RunStatus::kDone);
+          ASSERT_EQ(CountNeighbours(setup, first, last, counting, counts, complete),
+                    RunStatus::kDone);
           EXPECT_EQ(complete, last);
           for (std::size_t a = first; a < last; ++a) {
             std::vector<std::pair<std::uint32_t, double>> got;
@@ -206,7 +213,10 @@ TEST(Neighbours, HenikoffWeights) {
 TEST(Neighbours, BandsCoverTheRowsOnceInIncreasingRows) {
   for (const auto& [n, first, last, pieces] :
        {std::tuple<std::size_t, std::size_t, std::size_t, std::size_t>{1000, 0, 1000, 64},
-        {1000, 300, 700, 16}, {5, 0, 5, 64}, {1000, 999, 1000, 8}, {0, 0, 0, 4}}) {
+        {1000, 300, 700, 16},
+        {5, 0, 5, 64},
+        {1000, 999, 1000, 8},
+        {0, 0, 0, 4}}) {
     const auto bands = PlanBands(n, first, last, pieces);
     std::vector<int> seen(n * n);
     std::size_t row = 0;

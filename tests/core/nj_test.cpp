@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/common/number_text.h"
 #include "core/trees/matrix_input.h"
 #include "core/trees/neighbour_joining.h"
+#include "core/trees/newick.h"
 #include "core/trees/nj_joiner.h"
 #include "core/trees/nj_rows.h"
-#include "core/common/number_text.h"
-#include "core/trees/newick.h"
 #include "core/trees/tree.h"
 
 namespace tclvimbrae {
@@ -160,8 +160,7 @@ TEST(NeighbourJoining, TiedPairsTakenUniformly) {
     rng.Seed(3);
     for (int k = 0; k < 3000; ++k) {
       Tree tree(std::pmr::new_delete_resource());
-      NeighbourJoining(d, n, rng, tree, std::pmr::new_delete_resource(), nullptr, nullptr,
-                       search);
+      NeighbourJoining(d, n, rng, tree, std::pmr::new_delete_resource(), nullptr, nullptr, search);
       const Tree::Node& first = tree.nodes[n];  // the first internal node
       ++seen[tree.nodes[first.first_child].leaf * n + tree.nodes[first.last_child].leaf];
     }
@@ -183,9 +182,10 @@ TEST(NeighbourJoining, TiedPairsTakenUniformly) {
 TEST(RowEntryCode, BoundsNeverAboveAndInOrder) {
   // In increasing order; a joining makes negative distances of a matrix
   // that is not a tree metric.
-  const double values[] = {-1e300, -3.5e38, -3.4e38, -1.0, -1e-30, -5e-324, 0.0, -0.0,
-                           5e-324, 1e-310, 1e-30, 0.1, 0.1000001, 1.0 / 3, 1.0, 2.5, 1e10,
-                           3.4028234663852886e38, 1e300};
+  const double values[] = {-1e300,    -3.5e38, -3.4e38, -1.0,   -1e-30, -5e-324,
+                           0.0,       -0.0,    5e-324,  1e-310, 1e-30,  0.1,
+                           0.1000001, 1.0 / 3, 1.0,     2.5,    1e10,   3.4028234663852886e38,
+                           1e300};
   for (const std::size_t nodes : {4u, 1000u, 20000u, 1u << 20}) {
     const RowEntryCode code(nodes);
     const std::uint32_t node = static_cast<std::uint32_t>(nodes - 1);
@@ -244,17 +244,39 @@ TEST(ReadPlainNumber, ThePlainFormsAndNoOther) {
     double value;
   };
   const Case cases[] = {
-      {"0", true, 0.0},       {"17", true, 17.0},     {"-0", true, 0.0},
-      {"+3", true, 3.0},      {"0.5", true, 0.5},     {"12.", true, 12.0},
-      {".25", true, 0.25},    {"-.5", true, -0.5},    {"1e-3", true, 1e-3},
-      {"2.5E+7", true, 2.5e7}, {"0.1", true, 0.1},    {"123456789012345678", true, 123456789012345678.0},
-      {"1234567890123456789", false, 0}, {"0123", false, 0}, {"00.5", false, 0},
-      {"08", false, 0},       {"0x10", false, 0},     {" 1", false, 0},
-      {"1 ", false, 0},       {"1_000", false, 0},    {"Inf", false, 0},
-      {"NaN", false, 0},      {"", false, 0},         {".", false, 0},
-      {"-", false, 0},        {"1e", false, 0},       {"1e+", false, 0},
-      {"1e400", false, 0},    {"1e-400", false, 0},   {"4e-320", false, 0},
-      {"1,5", false, 0},      {"--1", false, 0},      {"1.5.", false, 0},
+      {"0", true, 0.0},
+      {"17", true, 17.0},
+      {"-0", true, 0.0},
+      {"+3", true, 3.0},
+      {"0.5", true, 0.5},
+      {"12.", true, 12.0},
+      {".25", true, 0.25},
+      {"-.5", true, -0.5},
+      {"1e-3", true, 1e-3},
+      {"2.5E+7", true, 2.5e7},
+      {"0.1", true, 0.1},
+      {"123456789012345678", true, 123456789012345678.0},
+      {"1234567890123456789", false, 0},
+      {"0123", false, 0},
+      {"00.5", false, 0},
+      {"08", false, 0},
+      {"0x10", false, 0},
+      {" 1", false, 0},
+      {"1 ", false, 0},
+      {"1_000", false, 0},
+      {"Inf", false, 0},
+      {"NaN", false, 0},
+      {"", false, 0},
+      {".", false, 0},
+      {"-", false, 0},
+      {"1e", false, 0},
+      {"1e+", false, 0},
+      {"1e400", false, 0},
+      {"1e-400", false, 0},
+      {"4e-320", false, 0},
+      {"1,5", false, 0},
+      {"--1", false, 0},
+      {"1.5.", false, 0},
   };
   for (const Case& c : cases) {
     double x = 42.0;

@@ -2,6 +2,8 @@
 // every kernel and every way of counting, bands of every kind and bands
 // that tile the triangle, bands counted on several threads at once, the
 // sink and keep_going stopping, and the memory a scratch takes.
+#include "core/counting/pair_bands.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "core/counting/counting.h"
-#include "core/counting/pair_bands.h"
 #include "kernels/kernel_table.h"
 #include "reference/generated.h"
 #include "reference/reference.h"
@@ -58,8 +59,7 @@ std::uint64_t PairsOneByOne(std::size_t n, const Band& band) {
 // running to the band's end, none empty; counts how often each pair came.
 class Check final : public BandSink {
  public:
-  Check(const PairTriangle& want, std::vector<int>* times = nullptr)
-      : want_(want), times_(times) {}
+  Check(const PairTriangle& want, std::vector<int>* times = nullptr) : want_(want), times_(times) {}
 
   void Start(const Band& band) {
     band_ = band;
@@ -104,20 +104,20 @@ class Check final : public BandSink {
 std::vector<Band> BandsFor(std::size_t n, std::mt19937_64& gen) {
   const std::size_t h = n / 2, q = n / 3;
   std::vector<Band> bands = {
-      {0, 0, 0, 0},                  // nothing
-      {0, n, 0, n},                  // the whole triangle
-      {h, h, 0, n},                  // no row
-      {0, n, h, h},                  // no later sequence
-      {h, h + 1, 0, n},              // one row
-      {h, h + 1, h + 3, n},          // one row, from further on
-      {q, 2 * q, 0, q},              // later sequences all before the rows
-      {q, 2 * q, q / 2, 2 * q + 5},  // b0 < a0, across the diagonal
-      {0, q, 2 * q, n},              // a rectangle off the diagonal
+      {0, 0, 0, 0},                                        // nothing
+      {0, n, 0, n},                                        // the whole triangle
+      {h, h, 0, n},                                        // no row
+      {0, n, h, h},                                        // no later sequence
+      {h, h + 1, 0, n},                                    // one row
+      {h, h + 1, h + 3, n},                                // one row, from further on
+      {q, 2 * q, 0, q},                                    // later sequences all before the rows
+      {q, 2 * q, q / 2, 2 * q + 5},                        // b0 < a0, across the diagonal
+      {0, q, 2 * q, n},                                    // a rectangle off the diagonal
       {n - std::min<std::size_t>(n, 2), n + 5, 0, n + 9},  // bounds past n
-      {q, n, q + 1, q + 2},          // one later sequence
-      {5, 3, 0, n},                  // a0 > a1
-      {0, n, n - std::min<std::size_t>(n, 1), n},  // the last sequence
-      {q, 2 * q, 2 * q, q},          // b0 > b1
+      {q, n, q + 1, q + 2},                                // one later sequence
+      {5, 3, 0, n},                                        // a0 > a1
+      {0, n, n - std::min<std::size_t>(n, 1), n},          // the last sequence
+      {q, 2 * q, 2 * q, q},                                // b0 > b1
   };
   std::uniform_int_distribution<std::size_t> at(0, n + 2);
   for (int i = 0; i < 6; ++i) {
@@ -167,11 +167,10 @@ TEST(PairBands, EveryBandGivesCountPairsCountsEveryKernelEveryWay) {
   // positions, many rows with sparse positions, long rows that make tiles
   // of later rows and blocks of rows short, and rows wider than a block of
   // cells.
-  const Shape shapes[] = {{0, 10, Layout::kRows},      {1, 10, Layout::kRows},
-                          {2, 50, Layout::kRows},      {7, 300, Layout::kColumns},
-                          {5, 40000, Layout::kRows},   {300, 400, Layout::kRows},
-                          {301, 260, Layout::kColumns}, {200, 6000, Layout::kRows},
-                          {800, 30, Layout::kRows}};
+  const Shape shapes[] = {
+      {0, 10, Layout::kRows},       {1, 10, Layout::kRows},     {2, 50, Layout::kRows},
+      {7, 300, Layout::kColumns},   {5, 40000, Layout::kRows},  {300, 400, Layout::kRows},
+      {301, 260, Layout::kColumns}, {200, 6000, Layout::kRows}, {800, 30, Layout::kRows}};
   std::mt19937_64 gen(4242);
   for (const Shape& shape : shapes) {
     const Alignment al(MixedAlignment(gen, shape.n, shape.length), shape.length, shape.layout);
@@ -190,8 +189,8 @@ TEST(PairBands, EveryBandGivesCountPairsCountsEveryKernelEveryWay) {
         BandScratch scratch(kMr);
         Check check(want);
         for (const Band& band : bands) {
-          SCOPED_TRACE(testing::Message() << "band " << band.a0 << " " << band.a1 << " "
-                                          << band.b0 << " " << band.b1);
+          SCOPED_TRACE(testing::Message()
+                       << "band " << band.a0 << " " << band.a1 << " " << band.b0 << " " << band.b1);
           check.Start(band);
           ASSERT_TRUE(prepared.CountBand(band.a0, band.a1, band.b0, band.b1, scratch, check));
           ASSERT_EQ(check.wrong(), 0);
@@ -296,7 +295,8 @@ TEST(PairBands, ThreadsCountingDisjointBandsAtOnceGiveCountPairsCounts) {
     for (auto& thread : threads) thread.join();
     EXPECT_TRUE(all_true);
     for (std::size_t a = 0; a < n; ++a)
-      for (std::size_t b = a + 1; b < n; ++b) ASSERT_EQ(got.at(a, b), want.at(a, b)) << a << "," << b;
+      for (std::size_t b = a + 1; b < n; ++b)
+        ASSERT_EQ(got.at(a, b), want.at(a, b)) << a << "," << b;
   }
 }
 

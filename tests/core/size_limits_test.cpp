@@ -48,21 +48,20 @@ TEST(Limits, SquareResults) {
       {1, 1, true},
       {2, 3, false},
       {2, 4, true},
-      {23170, kTcl8List, true},  // 536,848,900 elements
+      {23170, kTcl8List, true},   // 536,848,900 elements
       {23171, kTcl8List, false},  // 536,895,241
       {30000, kTcl8List, false},
       {23171, kTcl9List, true},  // past Tcl 8's limit, within Tcl 9's
       {UINT64_C(1) << 29, kTcl9List, true},
       {(UINT64_C(1) << 30) - 1, kTcl9List, true},  // 2^60 - 2^31 + 1
-      {UINT64_C(1) << 30, kTcl9List, false},  // 2^60
+      {UINT64_C(1) << 30, kTcl9List, false},       // 2^60
       {UINT64_C(0xffffffffffffffff), UINT64_C(0xffffffffffffffff), false},
       {UINT64_C(0xffffffff), UINT64_C(0xffffffffffffffff), true},
       {UINT64_C(0x100000000), UINT64_C(0xffffffffffffffff), false},  // n*n wraps to 0
   };
   for (const auto& c : cases) {
     if (c.n > SIZE_MAX || c.most > SIZE_MAX) continue;
-    EXPECT_EQ(FitsSquare(static_cast<std::size_t>(c.n), static_cast<std::size_t>(c.most)),
-              c.fits)
+    EXPECT_EQ(FitsSquare(static_cast<std::size_t>(c.n), static_cast<std::size_t>(c.most)), c.fits)
         << c.n << " x " << c.n << " in " << c.most;
   }
 }

@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
 #include <memory_resource>
 #include <string>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -21,15 +21,15 @@
 #endif
 
 #include "core/bootstrap/column_draws.h"
-#include "core/distances/pair_values.h"
-#include "core/trees/newick.h"
-#include "core/distances/distance_matrix.h"
-#include "core/trees/neighbour_joining.h"
-#include "core/common/rng.h"
-#include "core/trees/splits.h"
 #include "core/bootstrap/support_run.h"
-#include "core/trees/tree.h"
 #include "core/bootstrap/workers.h"
+#include "core/common/rng.h"
+#include "core/distances/distance_matrix.h"
+#include "core/distances/pair_values.h"
+#include "core/trees/neighbour_joining.h"
+#include "core/trees/newick.h"
+#include "core/trees/splits.h"
+#include "core/trees/tree.h"
 #include "reference/reference.h"
 #include "reference/replicate.h"
 
@@ -48,8 +48,10 @@ std::vector<std::string> Evolved(std::size_t n, std::size_t length, std::uint64_
     rows[i] = rows[rng.Below(i)];
     for (std::size_t c = 0; c < length; ++c) {
       const std::uint64_t r = rng.Below(100);
-      if (r < 12) rows[i][c] = alphabet[rng.Below(alphabet.size())];
-      else if (r < 14) rows[i][c] = '.';
+      if (r < 12)
+        rows[i][c] = alphabet[rng.Below(alphabet.size())];
+      else if (r < 14)
+        rows[i][c] = '.';
     }
   }
   return rows;
@@ -107,7 +109,8 @@ std::string PlainOutcome(const std::vector<std::string>& rows, std::size_t repli
         const PairCounts c = CountPairScalar(
             reinterpret_cast<const unsigned char*>(rep.row(a).data()),
             reinterpret_cast<const unsigned char*>(rep.row(b).data()), rep.length());
-        d[a * n + b] = d[b * n + a] = ReplicateDistance(c.identical, rep.residues(a), rep.residues(b));
+        d[a * n + b] = d[b * n + a] =
+            ReplicateDistance(c.identical, rep.residues(a), rep.residues(b));
       }
     NeighbourJoining(d, n, rng, tree, std::pmr::get_default_resource());
   };
@@ -280,10 +283,11 @@ TEST(DistanceMatrix, MeasuresFromTheCounts) {
   const std::vector<std::uint32_t> weights = {2, 1, 1, 3};
   std::vector<std::size_t> residues(2);
   std::vector<double> shorter(1), aligned(1);
-  FillDistanceMatrix({two, 2, 4, Layout::kRows}, {}, {DistanceMeasure::kShorter, Correction::kNone}, shorter,
-                     residues, std::pmr::get_default_resource());
-  FillDistanceMatrix({two, 2, 4, Layout::kRows}, weights, {DistanceMeasure::kAligned, Correction::kNone},
-                     aligned, residues, std::pmr::get_default_resource());
+  FillDistanceMatrix({two, 2, 4, Layout::kRows}, {}, {DistanceMeasure::kShorter, Correction::kNone},
+                     shorter, residues, std::pmr::get_default_resource());
+  FillDistanceMatrix({two, 2, 4, Layout::kRows}, weights,
+                     {DistanceMeasure::kAligned, Correction::kNone}, aligned, residues,
+                     std::pmr::get_default_resource());
   EXPECT_EQ(shorter[0], 0.0);  // min(3, 1) = 1 residue, identical
   EXPECT_EQ(aligned[0], 0.0);
   EXPECT_EQ(residues, (std::vector<std::size_t>{6, 2}));

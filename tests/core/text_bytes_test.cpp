@@ -40,11 +40,10 @@ TEST(TextBytes, HandMappedText) {
     const char* mapped;
   };
   const Case cases[] = {
-      {".-", true, "aC-.Ac~", "AC..AC~"},
-      {".-", false, "aC-.Ac", "aC..Ac"},
-      {"-", false, "A.-B", "A-.B"},      // '.' a residue, standing as the gap '-'
-      {"-x", true, "x.X-a", ".aX.A"},    // gaps as given: 'x' a gap, 'X' not
-      {"", false, "A.B", nullptr},       // '.' standing as the byte 0, absent
+      {".-", true, "aC-.Ac~", "AC..AC~"}, {".-", false, "aC-.Ac", "aC..Ac"},
+      {"-", false, "A.-B", "A-.B"},    // '.' a residue, standing as the gap '-'
+      {"-x", true, "x.X-a", ".aX.A"},  // gaps as given: 'x' a gap, 'X' not
+      {"", false, "A.B", nullptr},     // '.' standing as the byte 0, absent
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.gaps) + " " + c.text);

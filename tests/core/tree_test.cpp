@@ -1,6 +1,8 @@
 // The tree core without Tcl: running out of memory at any allocation of
 // neighbour joining, Newick reading or split counting throws std::bad_alloc
 // and gives back everything taken.
+#include "core/trees/tree.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -13,7 +15,6 @@
 #include "core/trees/neighbour_joining.h"
 #include "core/trees/newick.h"
 #include "core/trees/splits.h"
-#include "core/trees/tree.h"
 
 namespace tclvimbrae {
 namespace {
@@ -29,11 +30,11 @@ class BudgetResource final : public std::pmr::memory_resource {
     if (bytes > budget_ - given_) throw std::bad_alloc();
     given_ += bytes;
     held_ += bytes;
-    return ::operator new(bytes, std::align_val_t{alignment});
+    return ::operator new (bytes, std::align_val_t{alignment});
   }
   void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override {
     held_ -= bytes;
-    ::operator delete(p, std::align_val_t{alignment});
+    ::operator delete (p, std::align_val_t{alignment});
   }
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
     return this == &other;

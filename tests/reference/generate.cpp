@@ -19,10 +19,10 @@
 // Only a 64-bit generator of our own is used (no <random> distributions,
 // whose output differs between standard libraries), so a given N, L and SEED
 // give the same alignment everywhere.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>

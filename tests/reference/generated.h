@@ -17,7 +17,8 @@ namespace tclvimbrae {
 // A random alignment whose columns are of two kinds: well filled, and
 // nearly empty (few residues), with ragged row ends; letters from a
 // 20-letter alphabet so that identities are frequent.
-inline std::vector<std::string> MixedAlignment(std::mt19937_64& gen, std::size_t n, std::size_t length) {
+inline std::vector<std::string> MixedAlignment(std::mt19937_64& gen, std::size_t n,
+                                               std::size_t length) {
   std::uniform_real_distribution<double> unit(0, 1);
   std::uniform_int_distribution<int> letter(0, 19);
   std::vector<double> fill(length);

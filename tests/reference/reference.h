@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "core/counting/alignment.h"
-#include "core/distances/pair_values.h"
 #include "core/counting/counting.h"
+#include "core/distances/pair_values.h"
 
 namespace tclvimbrae {
 
@@ -73,12 +73,8 @@ class PairTriangle {
 
   std::size_t size() const noexcept { return n_; }
   // Counts of the pair (a, b) with a != b, in either order.
-  PairCounts at(std::size_t a, std::size_t b) const noexcept {
-    return cells_[Index(a, b)];
-  }
-  PairCounts& at(std::size_t a, std::size_t b) noexcept {
-    return cells_[Index(a, b)];
-  }
+  PairCounts at(std::size_t a, std::size_t b) const noexcept { return cells_[Index(a, b)]; }
+  PairCounts& at(std::size_t a, std::size_t b) noexcept { return cells_[Index(a, b)]; }
   // Row a holds the pairs (a, a+1) .. (a, n-1), contiguously.
   // (For a = n - 1, the empty row at the end.)
   PairCounts* row(std::size_t a) noexcept { return cells_.data() + TriangleRow(n_, a); }
@@ -92,7 +88,6 @@ class PairTriangle {
   std::size_t n_;
   std::pmr::vector<PairCounts> cells_;
 };
-
 
 namespace reference_detail {
 class TableSink final : public PairSink {

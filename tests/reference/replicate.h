@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "reference/reference.h"
 #include "core/counting/alignment.h"
 #include "core/counting/counting.h"
+#include "reference/reference.h"
 
 namespace tclvimbrae {
 

@@ -12,14 +12,14 @@
 // draws them itself with the C library's rand() seeded from the clock.
 // Nothing here is shared with the library's sources: the two agree only if
 // both follow the documented rules.
+#include "straightforward.h"
+
 #include <tcl.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
-
-#include "straightforward.h"
 
 namespace {
 

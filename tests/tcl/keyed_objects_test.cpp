@@ -35,9 +35,7 @@ class FailingResource final : public std::pmr::memory_resource {
   void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override {
     std::pmr::new_delete_resource()->deallocate(p, bytes, alignment);
   }
-  bool do_is_equal(const memory_resource& other) const noexcept override {
-    return this == &other;
-  }
+  bool do_is_equal(const memory_resource& other) const noexcept override { return this == &other; }
 };
 
 // minor / major, one correctly rounded quotient as the builders' values
@@ -165,8 +163,8 @@ TEST_F(KeyedObjects, EqualValuesShareOneObjectWhereverTheirKeysAreKept) {
     for (std::size_t minor = 0; minor <= major; ++minor) keys.emplace_back(major, minor);
   }
   for (const std::size_t major : {997u, 1000u, 5000u, 196608u}) {
-    for (const std::size_t minor : {major, major / 2, major / 4, std::size_t{3}, std::size_t{1},
-                                    std::size_t{0}}) {
+    for (const std::size_t minor :
+         {major, major / 2, major / 4, std::size_t{3}, std::size_t{1}, std::size_t{0}}) {
       keys.emplace_back(major, minor);
       keys.emplace_back(2 * major, 2 * minor);
     }

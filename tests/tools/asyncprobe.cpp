@@ -26,7 +26,7 @@ struct Probe {
   Tcl_AsyncHandler handler = nullptr;
   Tcl_Obj* script = nullptr;
   Tcl_Interp* interp = nullptr;
-  bool inside = false;    // the command of `during` is running
+  bool inside = false;       // the command of `during` is running
   Tcl_Obj* where = nullptr;  // a list: "inside" or "outside", one per run
 };
 Probe g_probe;  // tests run one interpreter a process

@@ -14,7 +14,8 @@ int InUse(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   }
   const struct mallinfo2 info = mallinfo2();
-  Tcl_SetObjResult(interp, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(info.uordblks + info.hblkhd)));
+  Tcl_SetObjResult(interp,
+                   Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(info.uordblks + info.hblkhd)));
   return TCL_OK;
 }
 

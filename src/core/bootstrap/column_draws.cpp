@@ -7,8 +7,7 @@
 
 namespace tclvimbrae {
 
-void DrawColumns(Rng& rng, std::size_t columns,
-                 std::span<std::uint32_t> picks) noexcept {
+void DrawColumns(Rng& rng, std::size_t columns, std::span<std::uint32_t> picks) noexcept {
   for (auto& pick : picks) pick = static_cast<std::uint32_t>(rng.Below(columns));
 }
 

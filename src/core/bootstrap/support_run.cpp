@@ -10,10 +10,10 @@
 #include <new>
 
 #include "core/bootstrap/column_draws.h"
-#include "core/common/exception_storage.h"
-#include "core/trees/newick.h"
-#include "core/distances/distance_matrix.h"
 #include "core/bootstrap/workers.h"
+#include "core/common/exception_storage.h"
+#include "core/distances/distance_matrix.h"
+#include "core/trees/newick.h"
 
 namespace tclvimbrae {
 
@@ -73,7 +73,9 @@ std::size_t SupportRun::ThreadBytes(std::size_t n, std::size_t length) noexcept 
   const auto times = [](std::size_t a, std::size_t b) {
     return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b;
   };
-  const auto plus = [](std::size_t a, std::size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; };
+  const auto plus = [](std::size_t a, std::size_t b) {
+    return a > SIZE_MAX - b ? SIZE_MAX : a + b;
+  };
   const std::size_t square = times(n, n);
   // The strict upper triangle of the matrix, which the joining works in
   // (n^2 / 2 doubles), and the joining's sorted rows (n^2 / 2 entries of 4
@@ -113,8 +115,8 @@ bool SupportRun::Replicate(Worker& w, std::size_t k, KeepGoingFn keep_going, voi
   Rng rng;
   rng.Seed(StreamSeed(setup_.seed, k));
   DrawWeights(rng, w.weights);
-  if (!FillDistanceMatrix(setup_.view, w.weights, setup_.rule, w.d, w.residues, &w.pool,
-                          keep_going, context) ||
+  if (!FillDistanceMatrix(setup_.view, w.weights, setup_.rule, w.d, w.residues, &w.pool, keep_going,
+                          context) ||
       !NeighbourJoiningInPlace(w.d, setup_.view.n, rng, w.tree, &w.pool, keep_going, context) ||
       !WaitForReference()) {
     return false;
@@ -175,7 +177,8 @@ std::size_t SupportRun::MakeWorkers(std::size_t count) {
 }
 
 RunStatus SupportRun::Run(std::size_t threads, RunMonitor& monitor) {
-  threads = std::max<std::size_t>(1, std::min(threads, std::max<std::size_t>(1, setup_.replicates)));
+  threads =
+      std::max<std::size_t>(1, std::min(threads, std::max<std::size_t>(1, setup_.replicates)));
   if (MakeWorkers(threads) == 0) return RunStatus::kNoMemory;
   if (workers_.size() > 1) {
     const RunStatus status = RunOnThreads(workers_.size(), monitor);
@@ -246,7 +249,8 @@ RunStatus SupportRun::RunOnThreads(std::size_t threads, RunMonitor& monitor) {
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait_for(lock, kWatchInterval, [&] { return events_ != seen || ended_ == started_; });
+      changed_.wait_for(lock, kWatchInterval,
+                        [&] { return events_ != seen || ended_ == started_; });
       seen = events_;
       if (ended_ == started_) break;
     }

@@ -29,10 +29,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/rng.h"
 #include "core/counting/counting.h"
 #include "core/distances/pair_values.h"
 #include "core/trees/neighbour_joining.h"
-#include "core/common/rng.h"
 #include "core/trees/splits.h"
 #include "core/trees/tree.h"
 

@@ -67,10 +67,8 @@ std::uint64_t EntropySeed(const void* tls_address) noexcept {
     for (int i = 0; i < 4; ++i) add(rd());
   } catch (...) {
   }
-  add(static_cast<std::uint64_t>(
-      std::chrono::system_clock::now().time_since_epoch().count()));
-  add(static_cast<std::uint64_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count()));
+  add(static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+  add(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   add(ThreadIdentity());
   add(reinterpret_cast<std::uintptr_t>(tls_address));
   return mix;

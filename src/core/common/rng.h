@@ -30,9 +30,7 @@ class Rng {
 
 namespace rng_detail {
 
-inline std::uint64_t Rotl(std::uint64_t x, int k) noexcept {
-  return (x << k) | (x >> (64 - k));
-}
+inline std::uint64_t Rotl(std::uint64_t x, int k) noexcept { return (x << k) | (x >> (64 - k)); }
 
 // The 128-bit product of x and y, as its high and low words.
 struct Wide {

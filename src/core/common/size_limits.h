@@ -13,9 +13,7 @@ namespace tclvimbrae {
 // (Tcl 8's strings and lists stay below it; Tcl 9's can pass it.)
 inline constexpr std::size_t kMaxPositions = UINT32_MAX;
 
-constexpr bool FitsPositions(std::size_t positions) noexcept {
-  return positions <= kMaxPositions;
-}
+constexpr bool FitsPositions(std::size_t positions) noexcept { return positions <= kMaxPositions; }
 
 // Neighbour joining numbers the 2 n - 2 nodes of a tree of n leaves in 23
 // bits (trees/nj_rows.h): it joins at most this many leaves.

@@ -170,14 +170,22 @@ bool CountFewWeighted(Engine& e, At at) {
 template <typename At>
 bool CountFewWeightedOf(Engine& e, At at) {
   switch (e.view.n) {
-    case 1: return CountFewWeighted<1>(e, at);
-    case 2: return CountFewWeighted<2>(e, at);
-    case 3: return CountFewWeighted<3>(e, at);
-    case 4: return CountFewWeighted<4>(e, at);
-    case 5: return CountFewWeighted<5>(e, at);
-    case 6: return CountFewWeighted<6>(e, at);
-    case 7: return CountFewWeighted<7>(e, at);
-    default: break;
+    case 1:
+      return CountFewWeighted<1>(e, at);
+    case 2:
+      return CountFewWeighted<2>(e, at);
+    case 3:
+      return CountFewWeighted<3>(e, at);
+    case 4:
+      return CountFewWeighted<4>(e, at);
+    case 5:
+      return CountFewWeighted<5>(e, at);
+    case 6:
+      return CountFewWeighted<6>(e, at);
+    case 7:
+      return CountFewWeighted<7>(e, at);
+    default:
+      break;
   }
   return CountFewWeighted<kFewWeighted>(e, at);
 }
@@ -309,15 +317,24 @@ bool CountPackedColumnsOf(std::size_t n, PackedColumns& columns,
                           std::span<const std::uint8_t> weights, std::span<std::size_t> residues,
                           Output& out) {
   switch (n) {
-    case 0: return CountPackedColumns<0>(columns, weights, residues, out);
-    case 1: return CountPackedColumns<1>(columns, weights, residues, out);
-    case 2: return CountPackedColumns<2>(columns, weights, residues, out);
-    case 3: return CountPackedColumns<3>(columns, weights, residues, out);
-    case 4: return CountPackedColumns<4>(columns, weights, residues, out);
-    case 5: return CountPackedColumns<5>(columns, weights, residues, out);
-    case 6: return CountPackedColumns<6>(columns, weights, residues, out);
-    case 7: return CountPackedColumns<7>(columns, weights, residues, out);
-    default: break;
+    case 0:
+      return CountPackedColumns<0>(columns, weights, residues, out);
+    case 1:
+      return CountPackedColumns<1>(columns, weights, residues, out);
+    case 2:
+      return CountPackedColumns<2>(columns, weights, residues, out);
+    case 3:
+      return CountPackedColumns<3>(columns, weights, residues, out);
+    case 4:
+      return CountPackedColumns<4>(columns, weights, residues, out);
+    case 5:
+      return CountPackedColumns<5>(columns, weights, residues, out);
+    case 6:
+      return CountPackedColumns<6>(columns, weights, residues, out);
+    case 7:
+      return CountPackedColumns<7>(columns, weights, residues, out);
+    default:
+      break;
   }
   return CountPackedColumns<kFewWeighted>(columns, weights, residues, out);
 }
@@ -332,8 +349,8 @@ bool CountFewColumns(std::size_t n, PackedColumns& columns, std::span<const std:
 }
 
 bool CountPairs(const AlignmentView& view, std::span<const std::uint32_t> weights,
-                std::span<std::size_t> residues, PairSink& sink,
-                std::pmr::memory_resource* mr, const CountOptions& options) {
+                std::span<std::size_t> residues, PairSink& sink, std::pmr::memory_resource* mr,
+                const CountOptions& options) {
   SinkOutput out(sink, mr);
   return Count(view, weights, residues, out, mr, options);
 }

@@ -97,8 +97,8 @@ struct CountOptions {
 // propagates, leaving nothing behind). Returns true when every block was
 // taken, false when the sink stopped the counting.
 bool CountPairs(const AlignmentView& view, std::span<const std::uint32_t> weights,
-                std::span<std::size_t> residues, PairSink& sink,
-                std::pmr::memory_resource* mr, const CountOptions& options = {});
+                std::span<std::size_t> residues, PairSink& sink, std::pmr::memory_resource* mr,
+                const CountOptions& options = {});
 
 // The columns of an alignment of few sequences (at most kFewSequences),
 // handed out in order a batch at a time, each column's bytes packed into a

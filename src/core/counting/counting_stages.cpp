@@ -155,7 +155,8 @@ bool PositionReader::Keep(std::size_t limit) {
 void Transpose16(const unsigned char* const* column, std::size_t j, unsigned char* to,
                  std::size_t stride) noexcept {
   __m128i r[16], t[16];
-  for (int c = 0; c < 16; ++c) r[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column[c] + j));
+  for (int c = 0; c < 16; ++c)
+    r[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column[c] + j));
   // Four rounds of interleaving; afterwards r[x] holds row bitreverse(x).
   for (int i = 0; i < 8; ++i) {
     t[i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
@@ -299,9 +300,16 @@ class Recoder {
   Recoder(std::size_t n, std::size_t width, const Plan& plan,
           const std::array<unsigned char, 256>& code, Recoded& recoded,
           std::pmr::memory_resource* mr)
-      : n_(n), plan_(plan), code_(code), r_(recoded),
-        stage_(plan.dense_positions > 0 ? n * kBlockBits : 0, mr), counts_(width, mr), dense_(width, mr),
-        sparse_(width, mr), run_(width, mr), fill_(width, mr) {}
+      : n_(n),
+        plan_(plan),
+        code_(code),
+        r_(recoded),
+        stage_(plan.dense_positions > 0 ? n * kBlockBits : 0, mr),
+        counts_(width, mr),
+        dense_(width, mr),
+        sparse_(width, mr),
+        run_(width, mr),
+        fill_(width, mr) {}
 
   void Block(const PositionReader& reader, std::size_t m) noexcept {
     CountResidues(reader, n_, m, counts_.data());

@@ -99,9 +99,7 @@ class PositionReader {
   const unsigned char* base(std::size_t k) const noexcept {
     return reinterpret_cast<const unsigned char*>(view_.strings[k].data());
   }
-  std::uint32_t weight(std::size_t k) const noexcept {
-    return weights_.empty() ? 1u : weights_[k];
-  }
+  std::uint32_t weight(std::size_t k) const noexcept { return weights_.empty() ? 1u : weights_[k]; }
   std::size_t Fill() noexcept;
   void Copy(std::size_t m, unsigned char* to, std::size_t stride) noexcept;
 
@@ -112,11 +110,11 @@ class PositionReader {
   std::pmr::vector<unsigned char> buffer_;
   std::pmr::vector<std::uint32_t> source_;  // the column of each copied position
   bool kept_ = false;
-  std::size_t total_ = 0;  // positions, when kept
+  std::size_t total_ = 0;                // positions, when kept
   std::pmr::vector<unsigned char> all_;  // when kept: n rows of total_ bytes
   std::pmr::vector<std::uint32_t> all_source_;
-  std::size_t first_ = 0;   // the block's first column (read in place)
-  std::size_t column_ = 0;  // the next column to read
+  std::size_t first_ = 0;     // the block's first column (read in place)
+  std::size_t column_ = 0;    // the next column to read
   std::uint32_t copies_ = 0;  // copies of column_ already read
 };
 
@@ -155,7 +153,13 @@ class AlignedWords {
 // The recoded dense positions and the gathered sparse ones.
 struct Recoded {
   explicit Recoded(std::pmr::memory_resource* mr)
-      : words(mr), lo(mr), hi(mr), entries(mr), column_end(mr), weight(mr), row_start(mr),
+      : words(mr),
+        lo(mr),
+        hi(mr),
+        entries(mr),
+        column_end(mr),
+        weight(mr),
+        row_start(mr),
         by_row(mr) {}
 
   // The dense positions as bit-planes (kernels::PlaneRows).

@@ -51,8 +51,7 @@ struct BandScratch::Storage {
   std::pmr::vector<PairCounts> cells;
 };
 
-BandScratch::BandScratch(std::pmr::memory_resource* mr)
-    : storage_(std::make_unique<Storage>(mr)) {}
+BandScratch::BandScratch(std::pmr::memory_resource* mr) : storage_(std::make_unique<Storage>(mr)) {}
 BandScratch::~BandScratch() = default;
 
 struct PreparedPairs::State {

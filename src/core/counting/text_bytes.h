@@ -31,9 +31,7 @@ struct TextRules {
 
   // Whether these are the engine's own rules: '.' the only gap, case
   // significant (no copy is needed then).
-  bool Plain() const noexcept {
-    return !nocase && gaps.count() == 1 && gaps.test(kGap);
-  }
+  bool Plain() const noexcept { return !nocase && gaps.count() == 1 && gaps.test(kGap); }
 };
 
 // The engine's byte for each of the 256 bytes.

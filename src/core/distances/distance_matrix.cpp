@@ -11,9 +11,12 @@ namespace {
 class MatrixSink final : public PairSink {
  public:
   MatrixSink(const DistanceChoice& rule, std::span<double> d, std::size_t n,
-             std::span<const std::size_t> residues, KeepGoingFn keep_going,
-             void* context) noexcept
-      : rule_(rule), d_(d), n_(n), residues_(residues), keep_going_(keep_going),
+             std::span<const std::size_t> residues, KeepGoingFn keep_going, void* context) noexcept
+      : rule_(rule),
+        d_(d),
+        n_(n),
+        residues_(residues),
+        keep_going_(keep_going),
         context_(context) {}
 
   bool Take(const PairRowBlock& block) override {
@@ -27,9 +30,7 @@ class MatrixSink final : public PairSink {
     return KeepGoing();
   }
 
-  bool KeepGoing() noexcept override {
-    return keep_going_ == nullptr || keep_going_(context_);
-  }
+  bool KeepGoing() noexcept override { return keep_going_ == nullptr || keep_going_(context_); }
 
  private:
   DistanceChoice rule_;

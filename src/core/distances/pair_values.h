@@ -28,8 +28,7 @@ inline double PercentIdentity(PairCounts c) noexcept {
 // Identity fraction of a pair with identity count `identical` and residue
 // counts ra, rb: the share of the shorter sequence's residues that are
 // identical; 0 when either sequence has no residue.
-inline double IdentityFraction(std::uint32_t identical, std::size_t ra,
-                               std::size_t rb) noexcept {
+inline double IdentityFraction(std::uint32_t identical, std::size_t ra, std::size_t rb) noexcept {
   if (ra == 0 || rb == 0) return 0.0;
   return static_cast<double>(identical) / static_cast<double>(ra < rb ? ra : rb);
 }
@@ -85,16 +84,13 @@ inline constexpr double kMaxDistance = 10.0;
 // plain 1 - identical / aligned differs from it in the last bit for 18% of
 // the counts with aligned up to 2000.) 1.0 when the pair has no aligned
 // position.
-inline double AlignedDistance(PairCounts c) noexcept {
-  return 1.0 - PercentIdentity(c) / 100.0;
-}
+inline double AlignedDistance(PairCounts c) noexcept { return 1.0 - PercentIdentity(c) / 100.0; }
 
 // The shorter-sequence distance of a pair with identity count `identical`
 // and residue counts ra, rb: 1 - identical / min(ra, rb), the quotient
 // rounded first (1 - the identity fraction of Ccode_Pairwise, and the
 // bootstrap's distance); 1.0 when either count is 0.
-inline double ShorterDistance(std::uint32_t identical, std::size_t ra,
-                              std::size_t rb) noexcept {
+inline double ShorterDistance(std::uint32_t identical, std::size_t ra, std::size_t rb) noexcept {
   return ReplicateDistance(identical, ra, rb);
 }
 

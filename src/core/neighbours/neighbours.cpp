@@ -102,12 +102,12 @@ class ListWork final : public BandWork {
              bool (*going)(void*) noexcept, void* context) override {
     std::vector<Edge>& edges = edges_[k];
     edges.clear();
-    return run_.Count(band, scratch, going, context,
-                      [&](std::size_t a, std::size_t b, double identity) {
-                        edges.push_back({static_cast<std::uint32_t>(a),
-                                         static_cast<std::uint32_t>(b), identity});
-                      },
-                      band.a0, band.a1);
+    return run_.Count(
+        band, scratch, going, context,
+        [&](std::size_t a, std::size_t b, double identity) {
+          edges.push_back({static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b), identity});
+        },
+        band.a0, band.a1);
   }
   std::vector<std::vector<Edge>> edges_;
 
@@ -119,18 +119,21 @@ class ListWork final : public BandWork {
 class CountWork final : public BandWork {
  public:
   CountWork(const PairRun& run, std::size_t first, std::size_t last)
-      : run_(run), first_(first), last_(last),
+      : run_(run),
+        first_(first),
+        last_(last),
         counts_(std::make_unique<std::atomic<std::uint32_t>[]>(last - first)) {
     for (std::size_t i = 0; i < last - first; ++i) counts_[i].store(0, std::memory_order_relaxed);
   }
-  bool Count(std::size_t, const PairBand& band, BandScratch& scratch,
-             bool (*going)(void*) noexcept, void* context) override {
-    return run_.Count(band, scratch, going, context,
-                      [this](std::size_t a, std::size_t b, double) {
-                        if (a >= first_ && a < last_) Add(a);
-                        if (b >= first_ && b < last_) Add(b);
-                      },
-                      band.a0, band.a1);
+  bool Count(std::size_t, const PairBand& band, BandScratch& scratch, bool (*going)(void*) noexcept,
+             void* context) override {
+    return run_.Count(
+        band, scratch, going, context,
+        [this](std::size_t a, std::size_t b, double) {
+          if (a >= first_ && a < last_) Add(a);
+          if (b >= first_ && b < last_) Add(b);
+        },
+        band.a0, band.a1);
   }
   std::uint32_t at(std::size_t a) const noexcept {
     return counts_[a - first_].load(std::memory_order_relaxed);
@@ -154,13 +157,14 @@ class LinkWork final : public BandWork {
       parent_[i].store(static_cast<std::uint32_t>(i), std::memory_order_relaxed);
     }
   }
-  bool Count(std::size_t, const PairBand& band, BandScratch& scratch,
-             bool (*going)(void*) noexcept, void* context) override {
-    return run_.Count(band, scratch, going, context,
-                      [this](std::size_t a, std::size_t b, double) {
-                        Unite(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
-                      },
-                      band.a0, band.a1);
+  bool Count(std::size_t, const PairBand& band, BandScratch& scratch, bool (*going)(void*) noexcept,
+             void* context) override {
+    return run_.Count(
+        band, scratch, going, context,
+        [this](std::size_t a, std::size_t b, double) {
+          Unite(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
+        },
+        band.a0, band.a1);
   }
   std::uint32_t Find(std::uint32_t x) noexcept {
     for (;;) {
@@ -195,9 +199,7 @@ class LinkWork final : public BandWork {
 class GreedyWork final : public BandWork {
  public:
   GreedyWork(const PairRun& run, std::size_t n)
-      : run_(run),
-        claimed_(std::make_unique<std::atomic<unsigned char>[]>(n)),
-        owner_(n, 0) {
+      : run_(run), claimed_(std::make_unique<std::atomic<unsigned char>[]>(n)), owner_(n, 0) {
     for (std::size_t i = 0; i < n; ++i) claimed_[i].store(0, std::memory_order_relaxed);
   }
   void Size(std::span<const PairBand> bands) {
@@ -248,7 +250,8 @@ class GreedyWork final : public BandWork {
   // last, which has no later one) is its own when no one claimed it.
   const std::vector<std::uint32_t>& owner() noexcept {
     for (std::size_t a = 0; a < owner_.size(); ++a) {
-      if (claimed_[a].load(std::memory_order_relaxed) == 0) owner_[a] = static_cast<std::uint32_t>(a);
+      if (claimed_[a].load(std::memory_order_relaxed) == 0)
+        owner_[a] = static_cast<std::uint32_t>(a);
     }
     return owner_;
   }
@@ -365,9 +368,8 @@ RunStatus GreedyClusters(const NeighbourSetup& setup, bool longest_first, RunMon
   std::iota(order.begin(), order.end(), 0u);
   if (longest_first) {
     const std::vector<std::size_t> residues = ResidueCounts(setup.view);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
-      return residues[x] > residues[y];
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t x, std::uint32_t y) { return residues[x] > residues[y]; });
   }
   std::vector<std::string_view> rows(n);
   for (std::size_t p = 0; p < n; ++p) rows[p] = setup.view.strings[order[p]];
@@ -401,7 +403,8 @@ RunStatus HenikoffWeights(const AlignmentView& view, RunMonitor& monitor,
     std::fill(counts.begin(), counts.end(), 0u);
     for (std::size_t j = 0; j < n; ++j) {
       const std::string_view row = view.strings[j];
-      for (std::size_t c = c0; c < c1; ++c) ++counts[(c - c0) * 256 + static_cast<unsigned char>(row[c])];
+      for (std::size_t c = c0; c < c1; ++c)
+        ++counts[(c - c0) * 256 + static_cast<unsigned char>(row[c])];
     }
     for (std::size_t c = c0; c < c1; ++c) {
       std::size_t r = 0;

@@ -24,8 +24,8 @@ void SmallTree(std::span<const double> upper, std::size_t n, Tree& tree) {
 }  // namespace
 
 bool NeighbourJoiningInPlace(std::span<double> upper, std::size_t n, Rng& rng, Tree& tree,
-                             std::pmr::memory_resource* mr, KeepGoingFn keep_going,
-                             void* context, NjSearch search) {
+                             std::pmr::memory_resource* mr, KeepGoingFn keep_going, void* context,
+                             NjSearch search) {
   tree.nodes.clear();
   tree.nodes.reserve(n < 2 ? n : 2 * n - 2);
   tree.leaves = 0;

@@ -7,8 +7,8 @@
 #include <memory_resource>
 #include <span>
 
-#include "core/trees/matrix_input.h"
 #include "core/common/rng.h"
+#include "core/trees/matrix_input.h"
 #include "core/trees/tree.h"
 
 namespace tclvimbrae {

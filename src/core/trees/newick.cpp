@@ -16,8 +16,7 @@ namespace {
 void AppendLength(double length, std::pmr::string& out) {
   if (length == 0.0) length = 0.0;  // no "-0"
   char buffer[400];
-  const auto r = std::to_chars(buffer, buffer + sizeof buffer, length,
-                               std::chars_format::fixed);
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, length, std::chars_format::fixed);
   if (r.ec == std::errc()) {
     out.append(buffer, r.ptr);
   } else {
@@ -30,9 +29,7 @@ bool IsBlank(char c) noexcept {
 }
 
 // Ends an unquoted label or a length.
-bool IsDelimiter(char c) noexcept {
-  return IsBlank(c) || std::strchr("()[]':;,", c) != nullptr;
-}
+bool IsDelimiter(char c) noexcept { return IsBlank(c) || std::strchr("()[]':;,", c) != nullptr; }
 
 // One step of the writing: a node is entered (its "(" or its name written)
 // and, once its children are written, left (")", its label and its length).
@@ -292,7 +289,7 @@ class NewickReader {
   Tree& tree_;
   std::pmr::vector<std::pmr::string>& names_;
   NewickError error_;
-  std::size_t i_ = 0;        // the next byte to read
+  std::size_t i_ = 0;          // the next byte to read
   std::int32_t current_ = -1;  // the node whose label and length come next
   std::int32_t open_ = -1;     // the innermost open node
 };
@@ -321,8 +318,7 @@ void AppendNewickLabel(std::string_view label, std::pmr::string& out) {
 }
 
 void WriteNewick(const Tree& tree, std::span<const std::string_view> names,
-                 std::span<const std::pmr::string> internal_labels,
-                 std::pmr::string& out) {
+                 std::span<const std::pmr::string> internal_labels, std::pmr::string& out) {
   if (tree.root < 0) {
     out.push_back(';');
     return;

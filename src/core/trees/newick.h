@@ -28,8 +28,7 @@ void AppendNewickLabel(std::string_view label, std::pmr::string& out);
 // the root; an empty one is not written). A branch length is written in
 // fixed notation with the fewest digits that read back as the same double.
 void WriteNewick(const Tree& tree, std::span<const std::string_view> names,
-                 std::span<const std::pmr::string> internal_labels,
-                 std::pmr::string& out);
+                 std::span<const std::pmr::string> internal_labels, std::pmr::string& out);
 
 // The reading of a Newick tree: ok, or what is wrong and at which byte.
 struct NewickError {

@@ -95,8 +95,7 @@ class Joiner {
   void Widen() noexcept;
   void Join(std::size_t sa, std::size_t sb);
   template <class Value>
-  double JoinCells(Value* cells, SlotPair pair, double dab,
-                   std::pmr::vector<std::uint32_t>& row_u);
+  double JoinCells(Value* cells, SlotPair pair, double dab, std::pmr::vector<std::uint32_t>& row_u);
   template <class Value>
   void ScanRows(const Value* cells, Least& least) noexcept;
 
@@ -124,17 +123,17 @@ class Joiner {
   NjSearch search_;
   bool plain_ = false;  // the next join scans every pair
   RowEntryCode code_;
-  std::pmr::vector<std::int32_t> node_of_;   // slot -> node, -1 once left
-  std::pmr::vector<std::uint32_t> slot_of_;  // node -> slot
-  std::pmr::vector<double> sums_;            // node -> R
-  std::pmr::vector<unsigned char> live_;     // node -> live
+  std::pmr::vector<std::int32_t> node_of_;                  // slot -> node, -1 once left
+  std::pmr::vector<std::uint32_t> slot_of_;                 // node -> slot
+  std::pmr::vector<double> sums_;                           // node -> R
+  std::pmr::vector<unsigned char> live_;                    // node -> live
   std::pmr::vector<std::pmr::vector<std::uint32_t>> rows_;  // node -> sorted row
-  std::pmr::vector<std::uint32_t> head_;     // node -> first entry not yet joined
-  std::pmr::vector<std::uint32_t> slots_;    // the live slots, in any order
-  std::pmr::vector<std::uint32_t> place_;    // slot -> its index in slots_
-  std::pmr::vector<double> slot_sums_;       // slot -> R, -inf once left (plain scan)
-  std::pmr::vector<double> fresh_;           // the distances of a join's new node
-  std::pmr::vector<double> row_q_;           // slot -> least Q of its row (plain scan)
+  std::pmr::vector<std::uint32_t> head_;                    // node -> first entry not yet joined
+  std::pmr::vector<std::uint32_t> slots_;                   // the live slots, in any order
+  std::pmr::vector<std::uint32_t> place_;                   // slot -> its index in slots_
+  std::pmr::vector<double> slot_sums_;         // slot -> R, -inf once left (plain scan)
+  std::pmr::vector<double> fresh_;             // the distances of a join's new node
+  std::pmr::vector<double> row_q_;             // slot -> least Q of its row (plain scan)
   std::pmr::vector<std::uint32_t> row_count_;  // slot -> pairs of its row at row_q_
   std::size_t compacted_at_;
 };

@@ -208,7 +208,8 @@ Joiner::SlotPair Joiner::TieOfFour() {
       }
       if (p > o) std::swap(p, o);
       bool again = false;
-      for (std::size_t k = 0; k < count; k += 2) again = again || (tied[k] == p && tied[k + 1] == o);
+      for (std::size_t k = 0; k < count; k += 2)
+        again = again || (tied[k] == p && tied[k + 1] == o);
       if (!again) {
         tied[count++] = p;
         tied[count++] = o;

@@ -39,11 +39,9 @@ LeafMatch LeafIndex::Number(Tree& tree, std::span<const std::pmr::string> names)
   for (Tree::Node& node : tree.nodes) {
     if (node.leaf < 0) continue;
     const std::string_view name = names[static_cast<std::size_t>(node.leaf)];
-    const auto it = std::lower_bound(
-        sorted_.begin(), sorted_.end(), name,
-        [](const std::pair<std::string_view, std::size_t>& e, std::string_view key) {
-          return e.first < key;
-        });
+    const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), name,
+                                     [](const std::pair<std::string_view, std::size_t>& e,
+                                        std::string_view key) { return e.first < key; });
     if (it == sorted_.end() || it->first != name) return {LeafMatch::kUnknown, name};
     node.leaf = static_cast<std::int32_t>(it->second);
     seen[it->second] = true;
@@ -173,7 +171,8 @@ void SplitCounter::SmallerSide(std::int32_t v, std::pmr::vector<std::size_t>& le
   const std::size_t id = static_cast<std::size_t>(node_split_[v]);
   const std::uint64_t* split = ref_bits_.data() + id * words_;
   std::size_t size = 0;
-  for (std::size_t w = 0; w < words_; ++w) size += static_cast<std::size_t>(std::popcount(split[w]));
+  for (std::size_t w = 0; w < words_; ++w)
+    size += static_cast<std::size_t>(std::popcount(split[w]));
   const bool other = 2 * size > leaves_;
   for (std::size_t k = 0; k < leaves_; ++k) {
     const bool in = (split[k / 64] >> (k % 64)) & 1;

@@ -19,8 +19,8 @@ struct Tree {
     std::int32_t first_child = -1;
     std::int32_t last_child = -1;
     std::int32_t next_sibling = -1;
-    std::int32_t leaf = -1;    // the leaf's index, -1 for an internal node
-    double length = 0.0;       // of the branch to the parent
+    std::int32_t leaf = -1;  // the leaf's index, -1 for an internal node
+    double length = 0.0;     // of the branch to the parent
     bool has_length = false;
   };
 
