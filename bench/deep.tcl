@@ -7,6 +7,7 @@
 #       ?-parts {data probes hhfilter package compare check}? ?-rounds R?
 #       ?-threads T? ?-copies C? ?-change {LOW HIGH}? ?-hmm FILE?
 #       ?-check M? ?-data DIR?
+#   make bench-deep DEEP_ARGS='-sizes {10000 100000} -rounds 3'
 #
 # The alignments. For N sequences: N / (C + 1) sequences are emitted from
 # the profile HMM (hmmemit -a, in chunks of 10,000 each with a seed of its
@@ -58,10 +59,17 @@ package require Tcl 8.6-
 set here [file dirname [file normalize [info script]]]
 set repo [file dirname $here]
 
+# Options from the command line, then from the environment variable
+# DEEP_ARGS (a Tcl list of the same pairs: how make bench-deep hands them).
 proc readArgs {defaults} {
-    global argv
+    global argv env
     set options $defaults
-    foreach {key value} $argv {
+    set pairs $argv
+    if {[info exists env(DEEP_ARGS)]} {
+        lappend pairs {*}$env(DEEP_ARGS)
+        unset env(DEEP_ARGS)
+    }
+    foreach {key value} $pairs {
         if {![dict exists $options $key]} {error "unknown option $key (options: [dict keys $defaults])"}
         dict set options $key $value
     }
@@ -108,11 +116,19 @@ proc status {key} {
     return $kb
 }
 
+proc maxOf {values} {
+    set numbers [lsearch -all -inline -regexp $values {^-?\d+$}]
+    if {![llength $numbers]} {return -}
+    return [lindex [lsort -integer $numbers] end]
+}
+
 proc loadAverage {} {lrange [lindex [split [slurp /proc/loadavg] \n] 0] 0 2}
 
 # ---------------------------------------------------------------- child ----
 # One measured call in a tclsh of its own: reads the rows, makes the call
-# once, prints {seconds process-peak-kB call-peak-kB size}. The call's result
+# once, prints {seconds process-peak-kB call-peak-kB size}: the process's
+# peak (VmHWM) takes in the reading of the rows, the call's own is its
+# high-water mark over VmRSS just before it. The call's result
 # goes to OUT (one element a line) when OUT is not empty.
 proc child {what path first out} {
     lappend ::auto_path $::build
@@ -128,8 +144,10 @@ proc child {what path first out} {
         wCluster {::tclvimbrae::weights -method cluster -threads $t $seqs} \
         wHenikoff {::tclvimbrae::weights -method henikoff -threads $t $seqs} \
         neighbours {::tclvimbrae::neighbours -counts -threads $t $seqs}] $what]
-    # The high-water mark from here on is the call's (Linux: writing 5 to
-    # clear_refs resets VmHWM to VmRSS).
+    # The process's peak so far (the rows read); from here on the
+    # high-water mark is the call's (Linux: writing 5 to clear_refs resets
+    # VmHWM to VmRSS).
+    set hwm0 [status VmHWM]
     catch {set f [open /proc/self/clear_refs w]; puts -nonewline $f 5; close $f}
     set before [status VmRSS]
     set start [clock microseconds]
@@ -139,7 +157,7 @@ proc child {what path first out} {
     set callPeak [expr {[string is integer -strict $before] && [string is integer -strict $hwm]
         ? $hwm - $before : "-"}]
     if {$out ne ""} {spit $out [join $result \n]\n}
-    puts [list $seconds $hwm $callPeak [llength $result]]
+    puts [list $seconds [maxOf [list $hwm0 $hwm]] $callPeak [llength $result]]
 }
 
 if {[dict get $options -child] ne ""} {
@@ -413,7 +431,7 @@ if {$package} {
             if {[info commands ::tclvimbrae::$command] ne ""} {lappend have $variant}
         }
         foreach command {clusters weights neighbours} {
-            if {[info commands ::tclvimbrae::$command] eq ""} {
+            if {"package" in $parts && [info commands ::tclvimbrae::$command] eq ""} {
                 puts "::tclvimbrae::$command is not in this build ($build): its rows are skipped"
             }
         }
@@ -443,8 +461,10 @@ foreach n $sizes {
     if {"package" in $parts && $package} {lappend variants pairwise2}
     if {"hhfilter" in $parts} {lappend variants hhfilter}
     if {"package" in $parts} {lappend variants {*}$have}
-    if {![llength $variants]} continue
+    if {![llength $variants] && "compare" ni $parts} continue
     puts "N=$n ([file tail $stem].fasta, [llength [lsort -unique [rows $stem.fam]]] families), load average [loadAverage]"
+    unset -nocomplain hhKept
+    if {"package" in $parts} {file delete $stem.clusters1 $stem.clustersT}
     array unset times
     array unset peaks
     array unset callPeaks
@@ -466,14 +486,16 @@ foreach n $sizes {
     }
     set yard [expr {[info exists times(pairwise2)] ? [median $times(pairwise2)] : ""}]
     set hh [expr {[info exists times(hhfilter)] ? [median $times(hhfilter)] : ""}]
-    puts "| N | what | time (s) | / yardstick | / hhfilter | peak RSS (MB) | call's own peak (MB) |"
-    puts "|---|---|---|---|---|---|---|"
+    if {[llength $variants]} {
+        puts "| N | what | time (s) | / yardstick | / hhfilter | peak RSS (MB) | call's own peak (MB) |"
+        puts "|---|---|---|---|---|---|---|"
+    }
     foreach v $variants {
         set t [median $times($v)]
-        set pk [lindex [lsort -integer $peaks($v)] end]
-        set cp [expr {[string is integer -strict [lindex $callPeaks($v) 0]] ? [mb [lindex [lsort -integer $callPeaks($v)] end]] : "-"}]
+        set pk [mb [maxOf $peaks($v)]]
+        set cp [mb [maxOf $callPeaks($v)]]
         set label [string map [list T $threads] [dict get $labels $v]]
-        puts "| $n | $label | [format %.2f $t] | [ratio $t $yard] | [ratio $t $hh] | [mb $pk] | $cp |"
+        puts "| $n | $label | [format [expr {$t < 10 ? "%.3f" : "%.1f"}] $t] | [ratio $t $yard] | [ratio $t $hh] | $pk | $cp |"
     }
     if {[info exists hhKept]} {
         spit $stem.hhfilter [join $hhKept \n]\n
@@ -483,6 +505,11 @@ foreach n $sizes {
         if {![file exists $stem.clusters1] || ![file exists $stem.hhfilter]} {
             puts "compare: skipped (needs both the kept rows of hhfilter and the clusters of clusters -linkage greedy)"
         } else {
+            if {![info exists hhKept]} {
+                set hhKept [rows $stem.hhfilter]
+                puts "compare: hhfilter's kept rows from an earlier run ($stem.hhfilter)"
+            }
+            if {"package" ni $parts} {puts "compare: the clusters from an earlier run ($stem.clusters1)"}
             set clusters [rows $stem.clusters1]
             if {[file exists $stem.clustersT]} {
                 puts "clusters at 1 and at $threads threads the same: [expr {$clusters eq [rows $stem.clustersT]}]"
@@ -501,10 +528,17 @@ foreach n $sizes {
                 set both 0
                 foreach i $reps {if {[info exists inHh($i)]} {incr both}}
                 array unset inHh
+                # By cluster: how many clusters hold a row hhfilter kept, and
+                # how many hold more than one.
+                foreach i $hhKept {dict incr per [lindex $clusters $i]}
+                set multi [llength [lmap {c k} $per {expr {$k > 1 ? $c : [continue]}}]]
+                set covered [dict size $per]
+                unset per
                 set fams [llength [lsort -unique [rows $stem.fam]]]
                 puts "kept sets: hhfilter [llength $hhKept], clusters greedy [llength $reps]\
                     (families $fams); in both $both, hhfilter only [expr {[llength $hhKept] - $both}],\
-                    clusters only [expr {[llength $reps] - $both}]"
+                    clusters only [expr {[llength $reps] - $both}]; the rows hhfilter kept lie in $covered of\
+                    the [llength $reps] clusters, $multi of which hold more than one of them"
             }
         }
     }
