@@ -6,7 +6,7 @@
 #   tclsh bench/deep.tcl -build DIR ?-sizes {10000 20000 ...}? ?-seed S?
 #       ?-parts {data probes hhfilter package compare check}? ?-rounds R?
 #       ?-threads T? ?-copies C? ?-change {LOW HIGH}? ?-hmm FILE?
-#       ?-check M? ?-data DIR?
+#       ?-check M? ?-data DIR? ?-warm 0|1?
 #   make bench-deep DEEP_ARGS='-sizes {10000 100000} -rounds 3'
 #
 # The alignments. For N sequences: N / (C + 1) sequences are emitted from
@@ -52,8 +52,11 @@
 #             greedy pass longest first would keep
 #
 # -rounds R runs hhfilter and every command R times, one after the other in
-# turn, and shows medians. Times and peaks taken while the machine is busy
-# move; the ratios, taken side by side in one run, move less.
+# turn, and shows medians (peaks: the largest). The yardstick is timed on
+# the second of two calls in its tclsh; the commands on their one call
+# there (-warm 1: on the second of two as well). Times and peaks taken
+# while the machine is busy move; the ratios, taken side by side in one
+# run, move less.
 package require Tcl 8.6-
 
 set here [file dirname [file normalize [info script]]]
@@ -83,7 +86,7 @@ proc cores {} {
 
 set options [readArgs [list -build build -data {} -sizes {10000 20000} -seed 1 \
     -parts {data probes hhfilter package compare check} -rounds 1 -threads [cores] \
-    -copies 9 -change {0.02 0.12} -hmm {} -check 2000 -child {}]]
+    -copies 9 -change {0.02 0.12} -hmm {} -check 2000 -warm 0 -child {}]]
 set build [file normalize [dict get $options -build]]
 set dataDir [dict get $options -data]
 if {$dataDir eq ""} {set dataDir [file join $build bench-data deep]}
@@ -144,6 +147,13 @@ proc child {what path first out} {
         wCluster {::tclvimbrae::weights -method cluster -threads $t $seqs} \
         wHenikoff {::tclvimbrae::weights -method henikoff -threads $t $seqs} \
         neighbours {::tclvimbrae::neighbours -counts -threads $t $seqs}] $what]
+    # The yardstick (and with -warm 1 every command) is timed on its second
+    # call: the first, in a fresh process, also pays for faulting its
+    # memory in, which on a virtual machine that has just handed freed
+    # memory back to its host costs from nothing to as much as the call.
+    if {$what eq "pairwise2" || [dict get $::options -warm]} {
+        eval $command
+    }
     # The process's peak so far (the rows read); from here on the
     # high-water mark is the call's (Linux: writing 5 to clear_refs resets
     # VmHWM to VmRSS).
@@ -332,6 +342,12 @@ proc probes {} {
         "three identical rows of one length: the second kept (ties are not taken in input order)" 80 [list $W10 ACDEFGHIKL ACDEFGHIKL ACDEFGHIKL] {0 2} \
         "ten identical rows of one length: the fifth kept" 80 [list $W10 {*}[lrepeat 10 ACDEFGHIKL]] {0 5} \
         "rows 90% to each other, one length, in input order a b c: b kept" 80 [list $W10 ACDEFGHIKL ACDEFGHIKM ACDEFGHIKN] {0 2} \
+        "three identical rows after two longer ones: the first of the three kept" 80 \
+            [list WWWWWWWWWWWW MMMMMMMMMMMM NNNNNNNNNNNN ACDEFGHIKL-- ACDEFGHIKL-- ACDEFGHIKL--] {0 1 2 3} \
+        "the same three before the two longer ones: the last of the three kept" 80 \
+            [list WWWWWWWWWWWW ACDEFGHIKL-- ACDEFGHIKL-- ACDEFGHIKL-- MMMMMMMMMMMM NNNNNNNNNNNN] {0 3 4 5} \
+        "two identical rows with a shorter one between them: the second kept" 80 \
+            [list WWWWWWWWWWWW ACDEFGHIKL-- MMMMM------- ACDEFGHIKL--] {0 2 3} \
         "X is no residue: ACDEFGXXXX against ACDEFGHIKL is 6 of 6" 80 [list $W10 ACDEFGHIKL ACDEFGXXXX] {0 1} \
         "kept rows come out in input order" 80 [list $W10 AAAAAAAAAA CCCCC----- DDDDDDDDDD EE--------] {0 1 2 3 4} \
     ]
@@ -477,6 +493,7 @@ foreach n $sizes {
             } else {
                 set out [expr {$v eq "clusters1" ? "$stem.clusters1" : $v eq "clustersT" ? "$stem.clustersT" : ""}]
                 lassign [exec [info nameofexecutable] [info script] -build $build -threads $threads \
+                    -warm [dict get $options -warm] \
                     -child [list $v $stem.txt [expr {$v eq "pairwise2" ? 10000 : 0}] $out]] seconds peak callPeak
             }
             lappend times($v) $seconds
