@@ -628,6 +628,26 @@ if {"check" in $parts && $m > 0 && [llength $sizes]} {
             [llength $greedy], $same of them kept by hhfilter too"
         puts "  a greedy pass in input order (joined at 80% or more: clusters -linkage greedy -min 0.8 as described)\
             keeps [llength $given], $sameGiven of them kept by hhfilter too"
+        # By emitted sequence: as many rows kept by both, one row each, the
+        # same row.
+        set fams [lrange [rows $stem.fam] 0 $m-1]
+        foreach i $kept {dict lappend byHh [lindex $fams $i] $i}
+        foreach i $given {dict lappend byGiven [lindex $fams $i] $i}
+        set asMany 0
+        set one 0
+        set sameRow 0
+        foreach fam [lsort -unique $fams] {
+            set x [expr {[dict exists $byHh $fam] ? [dict get $byHh $fam] : {}}]
+            set y [expr {[dict exists $byGiven $fam] ? [dict get $byGiven $fam] : {}}]
+            if {[llength $x] == [llength $y]} {incr asMany}
+            if {[llength $x] == 1 && [llength $y] == 1} {
+                incr one
+                if {$x == $y} {incr sameRow}
+            }
+        }
+        unset -nocomplain byHh byGiven
+        puts "  of the [llength [lsort -unique $fams]] emitted sequences, hhfilter and the pass in input order keep as many\
+            rows of $asMany, one row each of $one, the same row of $sameRow"
         array unset isKept
         unset p
     }
