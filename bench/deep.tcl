@@ -4,7 +4,7 @@
 # 10,000 to 1,000,000 sequences of a Pfam family.
 #
 #   tclsh bench/deep.tcl -build DIR ?-sizes {10000 20000 ...}? ?-seed S?
-#       ?-parts {data probes hhfilter package compare check}? ?-rounds R?
+#       ?-steps {data probes hhfilter package compare check}? ?-rounds R?
 #       ?-threads T? ?-copies C? ?-change {LOW HIGH}? ?-hmm FILE?
 #       ?-check M? ?-data DIR? ?-warm 0|1?
 #   make bench-deep DEEP_ARGS='-sizes {10000 100000} -rounds 3'
@@ -22,7 +22,8 @@
 # shuffled together. Tcl's own generator (srand S) makes every choice, so N,
 # the seed and the HMM give the same files everywhere. Each size is written
 # once into DIR/bench-data/deep/ (or -data) and reused, named
-# deep-N-sS-cC-LOW-HIGH (LOW and HIGH in thousandths):
+# HMM-N-sS-cC-LOW-HIGH (HMM the file name of the HMM, such as Pkinase; LOW
+# and HIGH in thousandths):
 #   .fasta  aligned FASTA, "-" gaps, upper case, names s0 s1 ... (hhfilter's
 #           input: the first row is its master)
 #   .txt    one row a line, "." gaps: what the Tcl side reads
@@ -30,7 +31,7 @@
 # and beside them what a run found: .hhfilter (the rows hhfilter kept) and
 # .clusters1, .clustersT (the result of clusters, one element a line).
 #
-# The parts, in this order (-parts chooses among them):
+# The steps, in this order (-steps chooses among them):
 #   data      make the files that are missing
 #   probes    hhfilter on tiny hand-made alignments: each line says what
 #             bench/README.md says hhfilter does, and whether it still does
@@ -85,7 +86,7 @@ proc cores {} {
 }
 
 set options [readArgs [list -build build -data {} -sizes {10000 20000} -seed 1 \
-    -parts {data probes hhfilter package compare check} -rounds 1 -threads [cores] \
+    -steps {data probes hhfilter package compare check} -rounds 1 -threads [cores] \
     -copies 9 -change {0.02 0.12} -hmm {} -check 2000 -warm 0 -child {}]]
 set build [file normalize [dict get $options -build]]
 set dataDir [dict get $options -data]
@@ -194,9 +195,9 @@ proc emit {hmm count seed} {
     set names {}
     foreach line [split [exec hmmemit -a -N $count --seed $seed $hmm] \n] {
         if {$line eq "" || [string index $line 0] eq "#" || $line eq "//"} continue
-        lassign $line name part
+        lassign $line name piece
         if {![info exists row($name)]} {lappend names $name; set row($name) ""}
-        append row($name) $part
+        append row($name) $piece
     }
     set out {}
     foreach name $names {lappend out [regsub -all {[a-z.]} $row($name) ""]}
@@ -206,7 +207,8 @@ proc emit {hmm count seed} {
 proc stem {n} {
     lassign [dict get $::options -change] low high
     set c [dict get $::options -copies]
-    file join $::dataDir deep-$n-s$::seed-c$c-[expr {round(1000 * $low)}]-[expr {round(1000 * $high)}]
+    set hmm [file rootname [file tail [hmmFile]]]
+    file join $::dataDir $hmm-$n-s$::seed-c$c-[expr {round(1000 * $low)}]-[expr {round(1000 * $high)}]
 }
 
 proc makeData {n} {
@@ -415,7 +417,7 @@ proc ratio {t base} {
 
 proc mb {kb} {expr {[string is integer -strict $kb] ? [format %.0f [expr {$kb / 1024.0}]] : "-"}}
 
-set parts [dict get $options -parts]
+set steps [dict get $options -steps]
 set sizes [dict get $options -sizes]
 set rounds [dict get $options -rounds]
 puts "machine: [cores] cores, load average [loadAverage] at start; [clock format [clock seconds] -gmt 1 -format {%Y-%m-%d %H:%M UTC}]"
@@ -427,11 +429,11 @@ foreach tool {hmmemit hhfilter} {
 }
 if {![file executable /usr/bin/time]} {puts "/usr/bin/time is missing (apt-get install time): hhfilter's peak memory shows as -"}
 
-if {"data" in $parts} {
+if {"data" in $steps} {
     puts "HMM: [hmmFile]"
     foreach n $sizes {makeData $n}
 }
-if {"probes" in $parts} runProbes
+if {"probes" in $steps} runProbes
 
 # Which of the package's commands this build has.
 set have {}
@@ -439,7 +441,7 @@ set package [expr {[file exists [file join $build pkgIndex.tcl]]}]
 if {$package} {
     lappend auto_path $build
     if {[catch {package require tclvimbrae} err]} {
-        puts "the package in $build does not load ($err): its part is skipped"
+        puts "the package in $build does not load ($err): its rows are skipped"
         set package 0
     } else {
         foreach {variant command} {clusters1 clusters clustersT clusters wIdentity weights
@@ -447,12 +449,12 @@ if {$package} {
             if {[info commands ::tclvimbrae::$command] ne ""} {lappend have $variant}
         }
         foreach command {clusters weights neighbours} {
-            if {"package" in $parts && [info commands ::tclvimbrae::$command] eq ""} {
+            if {"package" in $steps && [info commands ::tclvimbrae::$command] eq ""} {
                 puts "::tclvimbrae::$command is not in this build ($build): its rows are skipped"
             }
         }
     }
-} elseif {[llength [lsearch -all -inline -regexp $parts {package|compare|check}]]} {
+} elseif {[llength [lsearch -all -inline -regexp $steps {package|compare|check}]]} {
     puts "no package in $build (no pkgIndex.tcl): the package's rows are skipped"
 }
 
@@ -470,17 +472,17 @@ set labels {
 foreach n $sizes {
     set stem [stem $n]
     if {![file exists $stem.fasta]} {
-        puts "N=$n: no data ($stem.fasta); run with -parts data first"
+        puts "N=$n: no data ($stem.fasta); run with -steps data first"
         continue
     }
     set variants {}
-    if {"package" in $parts && $package} {lappend variants pairwise2}
-    if {"hhfilter" in $parts} {lappend variants hhfilter}
-    if {"package" in $parts} {lappend variants {*}$have}
-    if {![llength $variants] && "compare" ni $parts} continue
+    if {"package" in $steps && $package} {lappend variants pairwise2}
+    if {"hhfilter" in $steps} {lappend variants hhfilter}
+    if {"package" in $steps} {lappend variants {*}$have}
+    if {![llength $variants] && "compare" ni $steps} continue
     puts "N=$n ([file tail $stem].fasta, [llength [lsort -unique [rows $stem.fam]]] families), load average [loadAverage]"
     unset -nocomplain hhKept
-    if {"package" in $parts} {file delete $stem.clusters1 $stem.clustersT}
+    if {"package" in $steps} {file delete $stem.clusters1 $stem.clustersT}
     array unset times
     array unset peaks
     array unset callPeaks
@@ -518,7 +520,7 @@ foreach n $sizes {
         spit $stem.hhfilter [join $hhKept \n]\n
         puts "hhfilter kept [llength $hhKept] of $n rows"
     }
-    if {"compare" in $parts} {
+    if {"compare" in $steps} {
         if {![file exists $stem.clusters1] || ![file exists $stem.hhfilter]} {
             puts "compare: skipped (needs both the kept rows of hhfilter and the clusters of clusters -linkage greedy)"
         } else {
@@ -526,7 +528,7 @@ foreach n $sizes {
                 set hhKept [rows $stem.hhfilter]
                 puts "compare: hhfilter's kept rows from an earlier run ($stem.hhfilter)"
             }
-            if {"package" ni $parts} {puts "compare: the clusters from an earlier run ($stem.clusters1)"}
+            if {"package" ni $steps} {puts "compare: the clusters from an earlier run ($stem.clusters1)"}
             set clusters [rows $stem.clusters1]
             if {[file exists $stem.clustersT]} {
                 puts "clusters at 1 and at $threads threads the same: [expr {$clusters eq [rows $stem.clustersT]}]"
@@ -564,7 +566,7 @@ foreach n $sizes {
 # ---------------------------------------------------------------- check ----
 # hhfilter's rules at scale, on the first M rows of the first size.
 set m [dict get $options -check]
-if {"check" in $parts && $m > 0 && [llength $sizes]} {
+if {"check" in $steps && $m > 0 && [llength $sizes]} {
     set stem [stem [lindex $sizes 0]]
     if {!$package} {
         puts "check: skipped (needs the package's Ccode_Pairwise2)"
