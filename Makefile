@@ -9,6 +9,10 @@
 #                   (needs Google Benchmark): about 8 minutes (476 s with the
 #                   build, JOBS=4, on a shared 15-core machine) and up to
 #                   8 GB of memory (doc/building.md, bench/README.md)
+#   make bench-deep the package's clustering, weighting and neighbour commands
+#                   beside hhsuite's hhfilter on deep alignments emitted from
+#                   an HMM (bench/deep.tcl; needs Debian's hmmer,
+#                   hmmer-examples, hhsuite and time; DEEP_ARGS='-sizes {...}')
 #   make install    install into the first directory of tclsh's tcl_pkgPath
 #                   and the manual page into /usr/local/share/man, or with
 #                   PREFIX=dir into dir/lib/tclvimbrae0.1 and dir/share/man
@@ -92,7 +96,7 @@ tests_on = grep -q '^TCLVIMBRAE_TESTS:BOOL=ON' $(1)/CMakeCache.txt \
   || $(call configure,$(1),-DTCLVIMBRAE_TESTS=ON) \
   || { $(CMAKE) -DTCLVIMBRAE_TESTS=OFF $(1) > /dev/null 2>&1; exit 1; }
 
-.PHONY: all test demo bench install clean distclean check-asan check-tsan check-leaks fuzz fuzz-long check-tcl9 \
+.PHONY: all test demo bench bench-deep install clean distclean check-asan check-tsan check-leaks fuzz fuzz-long check-tcl9 \
   check-windows check-aarch64
 
 all: $(BUILD)/CMakeCache.txt
@@ -117,6 +121,11 @@ bench: | $(TCL_NEEDED)
 	$(CMAKE) --build $(BENCH_BUILD) -j $(JOBS)
 	if [ -x $(BENCH_BUILD)/bench/kernels_bench ]; then $(BENCH_BUILD)/bench/kernels_bench; fi
 	BENCH_ARGS='$(BENCH_ARGS)' $(TCLSH) bench/e2e.tcl -build $(BENCH_BUILD)
+
+# The package alone (make all), then bench/deep.tcl against it, handing it
+# DEEP_ARGS (e.g. DEEP_ARGS='-sizes {10000 100000} -rounds 3').
+bench-deep: all
+	DEEP_ARGS='$(DEEP_ARGS)' $(TCLSH) bench/deep.tcl -build $(BUILD)
 
 # CMake's install, into the place the prefix gives: without PREFIX the
 # package folder goes where tclsh looks for packages, the manual page under
