@@ -38,6 +38,107 @@ proc refResidues {s} {
     string length [string map {. ""} $s]
 }
 
+# Clusters and weights from neighbour lists (element i the flat list
+# {j identity ...} of sequence i's neighbours), in plain Tcl, for the tests of
+# ::tclvimbrae::clusters and weights.
+
+# Cluster numbers from 0 in the order of first members, from a key each.
+proc numbered {keys} {
+    set seen [dict create]
+    lmap k $keys {
+        if {![dict exists $seen $k]} {dict set seen $k [dict size $seen]}
+        dict get $seen $k
+    }
+}
+
+# Single linkage: the connected components of the neighbour pairs, each
+# found from its first member, numbered in the order of first members.
+proc refSingle {lists} {
+    set n [llength $lists]
+    set comp [lrepeat $n -1]
+    for {set s 0} {$s < $n} {incr s} {
+        if {[lindex $comp $s] >= 0} continue
+        lset comp $s $s
+        set queue [list $s]
+        for {set head 0} {$head < [llength $queue]} {incr head} {
+            foreach {y id} [lindex $lists [lindex $queue $head]] {
+                if {[lindex $comp $y] < 0} {
+                    lset comp $y $s
+                    lappend queue $y
+                }
+            }
+        }
+    }
+    numbered $comp
+}
+
+# Greedy linkage: the sequences in the given order, or most residues first
+# with ties in the given order; each joins the cluster of the first
+# representative, in the order they were chosen, that is its neighbour,
+# else becomes one.
+proc refGreedy {seqs lists order} {
+    set n [llength $seqs]
+    set indices {}
+    for {set i 0} {$i < $n} {incr i} {lappend indices [list $i [refResidues [lindex $seqs $i]]]}
+    if {$order eq "longest"} {
+        set indices [lsort -integer -decreasing -index 1 $indices]
+    }
+    # rank(r): the turn in which representative r was chosen.
+    set rank [dict create]
+    set owner [lrepeat $n -1]
+    foreach entry $indices {
+        set i [lindex $entry 0]
+        set first -1
+        foreach {j id} [lindex $lists $i] {
+            if {[dict exists $rank $j] && ($first < 0 || [dict get $rank $j] < [dict get $rank $first])} {
+                set first $j
+            }
+        }
+        if {$first < 0} {
+            dict set rank $i [dict size $rank]
+            set first $i
+        }
+        lset owner $i $first
+    }
+    numbered $owner
+}
+
+# Position-based weights: in each column a residue x gets 1/(r n), r the
+# distinct residues of the column and n the sequences with x there; the sums
+# scaled to add up to the number of sequences.
+proc refHenikoff {seqs} {
+    set n [llength $seqs]
+    set raw [lrepeat $n 0.0]
+    set length [string length [lindex $seqs 0]]
+    for {set c 0} {$c < $length} {incr c} {
+        set count [dict create]
+        foreach s $seqs {
+            set x [string index $s $c]
+            if {$x ne "."} {dict incr count $x}
+        }
+        set r [dict size $count]
+        for {set j 0} {$j < $n} {incr j} {
+            set x [string index [lindex $seqs $j] $c]
+            if {$x eq "."} continue
+            lset raw $j [expr {[lindex $raw $j] + 1.0 / ($r * [dict get $count $x])}]
+        }
+    }
+    set total 0.0
+    foreach w $raw {set total [expr {$total + $w}]}
+    lmap w $raw {expr {$total == 0.0 ? 0.0 : $w * $n / $total}}
+}
+
+# Weights from neighbour lists: 1/(1 + neighbours), and 1/(the size of the
+# cluster) from cluster numbers.
+proc refIdentityWeights {lists} {
+    lmap l $lists {expr {1.0 / (1 + [llength $l] / 2)}}
+}
+proc refClusterWeights {labels} {
+    set sizes [dict create]
+    foreach c $labels {dict incr sizes $c}
+    lmap c $labels {expr {1.0 / [dict get $sizes $c]}}
+}
+
 # Cell (i,j) of a flattened n x n matrix.
 proc cell {matrix n i j} {
     lindex $matrix [expr {$i * $n + $j}]

@@ -4,12 +4,18 @@
 //   straightforward::Pairwise2 sequences
 //   straightforward::Pairwise sequences
 //   straightforward::DoBootstrap columns ?picks?
+//   straightforward::Neighbours sequences measure min
 //   straightforward::ByteCompareAll sequences   (byte_compare_avx2.cpp)
 //
 // Scalar byte loops over every pair into a full N x N matrix of doubles,
 // then one new Tcl object per cell, appended one at a time to a list that
 // starts empty. DoBootstrap takes the column picks as a list of indices, or
 // draws them itself with the C library's rand() seeded from the clock.
+// Neighbours counts every pair byte by byte and returns each sequence's list
+// {j identity j identity ...} of the sequences j != i whose identity (the
+// identical residues over the positions where both have one, measure
+// "aligned", or over the shorter residue count, "shorter"; one division in
+// double, 0 where the divisor is 0) is at least min, in increasing j.
 // Nothing here is shared with the library's sources: the two agree only if
 // both follow the documented rules.
 #include "straightforward.h"
@@ -19,6 +25,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -206,6 +213,67 @@ int DoBootstrap(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
   return TCL_OK;
 }
 
+// The identical and the aligned positions of a and b, one byte at a time.
+void PairCounts(const std::string& a, const std::string& b, int& identical, int& aligned) {
+  identical = 0;
+  aligned = 0;
+  for (std::size_t j = 0; j < a.size(); ++j) {
+    if (a[j] != kGap && b[j] != kGap) {
+      ++aligned;
+      if (a[j] == b[j]) ++identical;
+    }
+  }
+}
+
+int Neighbours(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  if (objc != 4) {
+    Tcl_WrongNumArgs(interp, 1, objv, "sequences measure min");
+    return TCL_ERROR;
+  }
+  std::vector<std::string> seqs;
+  if (Strings(interp, objv[1], seqs) != TCL_OK) return TCL_ERROR;
+  const std::string measure = Tcl_GetString(objv[2]);
+  if (measure != "aligned" && measure != "shorter") {
+    Tcl_SetObjResult(interp, Tcl_NewStringObj("measure must be aligned or shorter", -1));
+    return TCL_ERROR;
+  }
+  const bool shorter = measure == "shorter";
+  double min = 0.0;
+  if (Tcl_GetDoubleFromObj(interp, objv[3], &min) != TCL_OK) return TCL_ERROR;
+  const std::size_t n = seqs.size();
+  std::vector<int> residues(n);
+  for (std::size_t i = 0; i < n; ++i) residues[i] = Residues(seqs[i]);
+  // Row a gets its neighbours b < a while the rows before it are counted,
+  // then those b > a in its own turn: increasing b either way.
+  std::vector<std::vector<std::pair<std::size_t, double>>> lists(n);
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = a + 1; b < n; ++b) {
+      int identical = 0;
+      int aligned = 0;
+      PairCounts(seqs[a], seqs[b], identical, aligned);
+      int divisor = aligned;
+      if (shorter) divisor = residues[a] < residues[b] ? residues[a] : residues[b];
+      const double identity =
+          divisor == 0 ? 0.0 : static_cast<double>(identical) / static_cast<double>(divisor);
+      if (identity >= min) {
+        lists[a].emplace_back(b, identity);
+        lists[b].emplace_back(a, identity);
+      }
+    }
+  }
+  Tcl_Obj* result = Tcl_NewListObj(0, nullptr);
+  for (const auto& row : lists) {
+    Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
+    for (const auto& [j, identity] : row) {
+      Tcl_ListObjAppendElement(nullptr, list, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(j)));
+      Tcl_ListObjAppendElement(nullptr, list, Tcl_NewDoubleObj(identity));
+    }
+    Tcl_ListObjAppendElement(nullptr, result, list);
+  }
+  Tcl_SetObjResult(interp, result);
+  return TCL_OK;
+}
+
 }  // namespace
 
 #if defined(_WIN32)
@@ -220,6 +288,7 @@ extern "C" STRAIGHTFORWARD_EXPORT int Straightforward_Init(Tcl_Interp* interp) {
   Tcl_CreateObjCommand(interp, "::straightforward::Pairwise2", Pairwise2, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::straightforward::Pairwise", Pairwise, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::straightforward::DoBootstrap", DoBootstrap, nullptr, nullptr);
+  Tcl_CreateObjCommand(interp, "::straightforward::Neighbours", Neighbours, nullptr, nullptr);
 #if defined(STRAIGHTFORWARD_AVX2)
   if (straightforward::HaveAvx2()) {
     Tcl_CreateObjCommand(interp, "::straightforward::ByteCompareAll",
