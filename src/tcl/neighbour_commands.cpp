@@ -157,9 +157,9 @@ int ReadRows(Tcl_Interp* interp, Tcl_Obj* value, std::size_t n, std::size_t& fir
 
 // The threads to run on: as asked, or the cores the process may use; no
 // more than the memory holds (0 when it holds not even one's storage).
-std::size_t ThreadsToUse(const Options& o, std::size_t n) noexcept {
+std::size_t ThreadsToUse(const Options& o, std::size_t length) noexcept {
   std::size_t threads = o.threads > 0 ? static_cast<std::size_t>(o.threads) : UsableCores();
-  const std::size_t each = BandRun::ThreadBytes(n);
+  const std::size_t each = BandRun::ThreadBytes(length);
   while (threads > 1 && !HaveRoom(Times(threads, each))) --threads;
   return HaveRoom(each) ? threads : 0;
 }
@@ -253,7 +253,7 @@ int NeighbourCall(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], const cha
         ReadInput(interp, objv[first], o.text, in, &mr) != TCL_OK) {
       return TCL_ERROR;
     }
-    const std::size_t threads = ThreadsToUse(o, in.view.n);
+    const std::size_t threads = ThreadsToUse(o, in.view.length);
     if (threads == 0) return NoMemory(interp, (std::string("the ") + what).c_str(), in.view.n);
     RunWatcher watcher(interp, o.progress, name);
     return body(o, in, threads, watcher);

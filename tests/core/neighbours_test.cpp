@@ -196,6 +196,40 @@ TEST(Neighbours, EveryAnswerMatchesTheDirectCountOnEveryThreadCount) {
   }
 }
 
+TEST(Neighbours, RowsCountedInPiecesGiveTheDirectAnswers) {
+  // More sequences than a tile of the counting is wide: every band's rows
+  // come in pieces, those of a chunk of rows interleaved.
+  const auto rows = Families(3000, 24, 9);
+  std::vector<std::string_view> views;
+  const AlignmentView view = ViewOf(rows, views);
+  const Direct d = Count(rows, DistanceMeasure::kAligned, 0.8);
+  for (const std::size_t threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    const NeighbourSetup setup{view, DistanceMeasure::kAligned, 0.8, threads};
+    Always monitor;
+    NeighbourLists lists;
+    ASSERT_EQ(FindNeighbours(setup, 0, rows.size(), monitor, lists), RunStatus::kDone);
+    std::vector<std::uint32_t> counts;
+    std::size_t complete = 0;
+    ASSERT_EQ(CountNeighbours(setup, 0, rows.size(), monitor, counts, complete), RunStatus::kDone);
+    for (std::size_t a = 0; a < rows.size(); ++a) {
+      std::vector<std::pair<std::uint32_t, double>> got;
+      for (std::size_t k = lists.offsets[a]; k < lists.offsets[a + 1]; ++k) {
+        got.emplace_back(lists.j[k], lists.identity[k]);
+      }
+      ASSERT_EQ(got, d.lists[a]) << a;
+      ASSERT_EQ(counts[a], d.lists[a].size()) << a;
+    }
+    std::vector<std::uint32_t> labels;
+    ASSERT_EQ(SingleLinkage(setup, monitor, labels), RunStatus::kDone);
+    EXPECT_EQ(labels, DirectSingle(d));
+    for (const bool longest : {false, true}) {
+      ASSERT_EQ(GreedyClusters(setup, longest, monitor, labels), RunStatus::kDone);
+      EXPECT_EQ(labels, DirectGreedy(d, longest)) << longest;
+    }
+  }
+}
+
 TEST(Neighbours, HenikoffWeights) {
   // Columns: {A A C}: r 2, A twice: 1/4 1/4 1/2; {A . A}: r 1: 1/2 0 1/2;
   // {. . .}: nothing. Sums 3/4 1/4 1, times 3 over 2.

@@ -495,23 +495,34 @@ void CountSparse(const Recoded& r, const PairRowBlock& block, PairCounts* cells)
   }
 }
 
-void CountSparseRange(const Recoded& r, std::size_t a, std::size_t first, std::size_t last,
-                      PairCounts* row) noexcept {
+void StartSparse(const Recoded& r, std::size_t a, std::size_t first,
+                 const Recoded::Entry** cursors) noexcept {
   const auto before = [](const Recoded::Entry& entry, std::size_t b) { return entry.row < b; };
   const Recoded::Entry* const entries = r.entries.data();
   for (std::uint64_t i = r.row_start[a]; i < r.row_start[a + 1]; ++i) {
     const Recoded::Entry& mine = entries[r.by_row[i]];
-    const std::uint32_t w = r.weight[mine.position];
-    // The position's entries after a's, in row order, cut to the range.
+    // The position's entries after a's, in row order, from `first` on.
     const Recoded::Entry* from = &mine + 1;
     const Recoded::Entry* to = entries + r.column_end[mine.position];
     if (first > std::size_t{a} + 1) from = std::lower_bound(from, to, first, before);
-    if (from < to && to[-1].row >= last) to = std::lower_bound(from, to, last, before);
-    for (; from < to; ++from) {
+    *cursors++ = from;
+  }
+}
+
+void CountSparseStep(const Recoded& r, std::size_t a, std::size_t first, std::size_t last,
+                     const Recoded::Entry** cursors, PairCounts* row) noexcept {
+  const Recoded::Entry* const entries = r.entries.data();
+  for (std::uint64_t i = r.row_start[a]; i < r.row_start[a + 1]; ++i, ++cursors) {
+    const Recoded::Entry& mine = entries[r.by_row[i]];
+    const std::uint32_t w = r.weight[mine.position];
+    const Recoded::Entry* from = *cursors;
+    const Recoded::Entry* const to = entries + r.column_end[mine.position];
+    for (; from < to && from->row < last; ++from) {
       PairCounts& cell = row[from->row - first];
       cell.aligned += w;
       cell.identical += (from->byte == mine.byte) * w;
     }
+    *cursors = from;
   }
 }
 
