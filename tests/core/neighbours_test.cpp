@@ -150,6 +150,19 @@ AlignmentView ViewOf(const std::vector<std::string>& rows, std::vector<std::stri
   return {views, rows.size(), rows.empty() ? 0 : rows[0].size(), Layout::kRows};
 }
 
+// The clusters of single linkage and of the greedy choice (both orders)
+// as the direct count makes them.
+void ExpectDirectClusters(const NeighbourSetup& setup, const Direct& d) {
+  Always monitor;
+  std::vector<std::uint32_t> labels;
+  ASSERT_EQ(SingleLinkage(setup, monitor, labels), RunStatus::kDone);
+  EXPECT_EQ(labels, DirectSingle(d));
+  for (const bool longest : {false, true}) {
+    ASSERT_EQ(GreedyClusters(setup, longest, monitor, labels), RunStatus::kDone);
+    EXPECT_EQ(labels, DirectGreedy(d, longest)) << longest;
+  }
+}
+
 TEST(Neighbours, EveryAnswerMatchesTheDirectCountOnEveryThreadCount) {
   const auto rows = Families(90, 70, 4);
   std::vector<std::string_view> views;
@@ -183,14 +196,7 @@ TEST(Neighbours, EveryAnswerMatchesTheDirectCountOnEveryThreadCount) {
             EXPECT_EQ(counts[a - first], d.lists[a].size());
           }
         }
-        Always monitor;
-        std::vector<std::uint32_t> labels;
-        ASSERT_EQ(SingleLinkage(setup, monitor, labels), RunStatus::kDone);
-        EXPECT_EQ(labels, DirectSingle(d));
-        for (const bool longest : {false, true}) {
-          ASSERT_EQ(GreedyClusters(setup, longest, monitor, labels), RunStatus::kDone);
-          EXPECT_EQ(labels, DirectGreedy(d, longest)) << longest;
-        }
+        ExpectDirectClusters(setup, d);
       }
     }
   }
@@ -220,13 +226,7 @@ TEST(Neighbours, RowsCountedInPiecesGiveTheDirectAnswers) {
       ASSERT_EQ(got, d.lists[a]) << a;
       ASSERT_EQ(counts[a], d.lists[a].size()) << a;
     }
-    std::vector<std::uint32_t> labels;
-    ASSERT_EQ(SingleLinkage(setup, monitor, labels), RunStatus::kDone);
-    EXPECT_EQ(labels, DirectSingle(d));
-    for (const bool longest : {false, true}) {
-      ASSERT_EQ(GreedyClusters(setup, longest, monitor, labels), RunStatus::kDone);
-      EXPECT_EQ(labels, DirectGreedy(d, longest)) << longest;
-    }
+    ExpectDirectClusters(setup, d);
   }
 }
 
