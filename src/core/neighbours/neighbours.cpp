@@ -217,8 +217,11 @@ class GreedyWork final : public BandWork {
              bool (*going)(void*) noexcept, void* context) override {
     std::vector<std::pair<std::uint32_t, std::uint32_t>>& edges = edges_[k];
     edges.clear();
+    // A neighbour already claimed can be claimed by no one (a claim is never
+    // undone): only the others are kept.
     const auto keep = [&](std::size_t a, std::size_t b, double) {
-      edges.emplace_back(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
+      if (claimed_[b].load(std::memory_order_relaxed) == 0)
+        edges.emplace_back(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
     };
     // The rows claimed when their chunk of rows is gathered are skipped (a
     // claim is never undone, so they are claimed at resolution too).
