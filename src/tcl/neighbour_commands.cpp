@@ -3,10 +3,12 @@
 // ::tclvimbrae::weights ?options? sequences
 //
 // The Tcl face of the neighbour core (core/neighbours/neighbours.h): the
-// options, the alignment copied in the engine's bytes (the worker threads
-// read the copy, never a Tcl object), the thread count lowered to what the
-// memory holds, the run watched from the interpreter's thread (RunWatcher)
-// and its outcome made the result, its size probed first. A break from the
+// options, the alignment in the engine's bytes (the Tcl strings held for
+// the call under the engine's own rules, else a mapped copy; the worker
+// threads only read the bytes, never a Tcl object), the thread count
+// lowered to what the memory holds, the run watched from the interpreter's
+// thread (RunWatcher) and its outcome made the result, its size probed
+// first. A break from the
 // progress command gives neighbours the lists of the rows finished (as
 // -rows {first k} gives them) and clusters and weights an empty list.
 #include "tcl/neighbour_commands.h"
@@ -110,25 +112,28 @@ constexpr OptionRow<Options> kWeightOptions[] = {
 };
 constexpr CommandArguments kArguments{1, 1, "?options? sequences"};
 
-// The alignment copied in the engine's bytes, for the worker threads.
+// The alignment in the engine's bytes, for the worker threads: under the
+// engine's own rules the Tcl strings themselves, held for the call (they
+// stay valid whatever an asynchronous handler does, and the workers only
+// read them); otherwise a mapped copy of them.
 struct Input {
-  explicit Input(std::pmr::memory_resource* mr) : text(mr) {}
+  explicit Input(std::pmr::memory_resource* mr) : alignment(mr), text(mr) {}
+  Alignment alignment;
   MappedText text;
   AlignmentView view;
 };
 
-int ReadInput(Tcl_Interp* interp, Tcl_Obj* sequences, const TextRules& rules, Input& in,
-              std::pmr::memory_resource* mr) {
-  Alignment alignment(mr);
+int ReadInput(Tcl_Interp* interp, Tcl_Obj* sequences, const TextRules& rules, Input& in) {
+  Alignment& alignment = in.alignment;
   if (ReadAlignment(interp, sequences, Layout::kRows, alignment, Result::kPerSequence) != TCL_OK) {
     return TCL_ERROR;
   }
-  ByteTable table{};
   if (rules.Plain()) {
-    for (std::size_t x = 0; x < table.size(); ++x) table[x] = static_cast<unsigned char>(x);
-  } else if (EngineTable(interp, rules, alignment.strings, table) != TCL_OK) {
-    return TCL_ERROR;
+    in.view = alignment.view;
+    return TCL_OK;
   }
+  ByteTable table{};
+  if (EngineTable(interp, rules, alignment.strings, table) != TCL_OK) return TCL_ERROR;
   in.view = in.text.Map(alignment.view, table);
   return TCL_OK;
 }
@@ -157,9 +162,9 @@ int ReadRows(Tcl_Interp* interp, Tcl_Obj* value, std::size_t n, std::size_t& fir
 
 // The threads to run on: as asked, or the cores the process may use; no
 // more than the memory holds (0 when it holds not even one's storage).
-std::size_t ThreadsToUse(const Options& o, std::size_t n) noexcept {
+std::size_t ThreadsToUse(const Options& o, std::size_t length) noexcept {
   std::size_t threads = o.threads > 0 ? static_cast<std::size_t>(o.threads) : UsableCores();
-  const std::size_t each = BandRun::ThreadBytes(n);
+  const std::size_t each = BandRun::ThreadBytes(length);
   while (threads > 1 && !HaveRoom(Times(threads, each))) --threads;
   return HaveRoom(each) ? threads : 0;
 }
@@ -250,10 +255,10 @@ int NeighbourCall(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], const cha
     Input in(&mr);
     int first = 0;
     if (ReadOptions<Options>(interp, objc, objv, table, kArguments, o, first) != TCL_OK ||
-        ReadInput(interp, objv[first], o.text, in, &mr) != TCL_OK) {
+        ReadInput(interp, objv[first], o.text, in) != TCL_OK) {
       return TCL_ERROR;
     }
-    const std::size_t threads = ThreadsToUse(o, in.view.n);
+    const std::size_t threads = ThreadsToUse(o, in.view.length);
     if (threads == 0) return NoMemory(interp, (std::string("the ") + what).c_str(), in.view.n);
     RunWatcher watcher(interp, o.progress, name);
     return body(o, in, threads, watcher);

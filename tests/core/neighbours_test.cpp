@@ -150,6 +150,19 @@ AlignmentView ViewOf(const std::vector<std::string>& rows, std::vector<std::stri
   return {views, rows.size(), rows.empty() ? 0 : rows[0].size(), Layout::kRows};
 }
 
+// The clusters of single linkage and of the greedy choice (both orders)
+// as the direct count makes them.
+void ExpectDirectClusters(const NeighbourSetup& setup, const Direct& d) {
+  Always monitor;
+  std::vector<std::uint32_t> labels;
+  ASSERT_EQ(SingleLinkage(setup, monitor, labels), RunStatus::kDone);
+  EXPECT_EQ(labels, DirectSingle(d));
+  for (const bool longest : {false, true}) {
+    ASSERT_EQ(GreedyClusters(setup, longest, monitor, labels), RunStatus::kDone);
+    EXPECT_EQ(labels, DirectGreedy(d, longest)) << longest;
+  }
+}
+
 TEST(Neighbours, EveryAnswerMatchesTheDirectCountOnEveryThreadCount) {
   const auto rows = Families(90, 70, 4);
   std::vector<std::string_view> views;
@@ -183,16 +196,37 @@ TEST(Neighbours, EveryAnswerMatchesTheDirectCountOnEveryThreadCount) {
             EXPECT_EQ(counts[a - first], d.lists[a].size());
           }
         }
-        Always monitor;
-        std::vector<std::uint32_t> labels;
-        ASSERT_EQ(SingleLinkage(setup, monitor, labels), RunStatus::kDone);
-        EXPECT_EQ(labels, DirectSingle(d));
-        for (const bool longest : {false, true}) {
-          ASSERT_EQ(GreedyClusters(setup, longest, monitor, labels), RunStatus::kDone);
-          EXPECT_EQ(labels, DirectGreedy(d, longest)) << longest;
-        }
+        ExpectDirectClusters(setup, d);
       }
     }
+  }
+}
+
+TEST(Neighbours, RowsCountedInPiecesGiveTheDirectAnswers) {
+  // More sequences than a tile of the counting is wide: every band's rows
+  // come in pieces, those of a chunk of rows interleaved.
+  const auto rows = Families(3000, 24, 9);
+  std::vector<std::string_view> views;
+  const AlignmentView view = ViewOf(rows, views);
+  const Direct d = Count(rows, DistanceMeasure::kAligned, 0.8);
+  for (const std::size_t threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    const NeighbourSetup setup{view, DistanceMeasure::kAligned, 0.8, threads};
+    Always monitor;
+    NeighbourLists lists;
+    ASSERT_EQ(FindNeighbours(setup, 0, rows.size(), monitor, lists), RunStatus::kDone);
+    std::vector<std::uint32_t> counts;
+    std::size_t complete = 0;
+    ASSERT_EQ(CountNeighbours(setup, 0, rows.size(), monitor, counts, complete), RunStatus::kDone);
+    for (std::size_t a = 0; a < rows.size(); ++a) {
+      std::vector<std::pair<std::uint32_t, double>> got;
+      for (std::size_t k = lists.offsets[a]; k < lists.offsets[a + 1]; ++k) {
+        got.emplace_back(lists.j[k], lists.identity[k]);
+      }
+      ASSERT_EQ(got, d.lists[a]) << a;
+      ASSERT_EQ(counts[a], d.lists[a].size()) << a;
+    }
+    ExpectDirectClusters(setup, d);
   }
 }
 

@@ -1,7 +1,8 @@
 // Bands of pairs (pair_bands.h) against CountPairs over the same alignment:
 // every kernel and every way of counting, bands of every kind and bands
-// that tile the triangle, bands counted on several threads at once, the
-// sink and keep_going stopping, and the memory a scratch takes.
+// that tile the triangle, rows handed in pieces and rows left out, bands
+// counted on several threads at once, the sink and keep_going stopping,
+// and the memory a scratch takes.
 #include "core/counting/pair_bands.h"
 
 #include <gtest/gtest.h>
@@ -54,27 +55,45 @@ std::uint64_t PairsOneByOne(std::size_t n, const Band& band) {
   return pairs;
 }
 
-// Checks every row a band hands against CountPairs' table: rows in
-// increasing a within the band, each starting at max(a + 1, b0) and
-// running to the band's end, none empty; counts how often each pair came.
+// Checks every piece a band hands against CountPairs' table: each row of
+// the band that has pairs comes in pieces, in increasing b, each starting
+// where the one before ended (the first at max(a + 1, b0)), none empty, and
+// together running to the band's end; counts how often each pair came, and
+// how many rows came in more than one piece.
 class Check final : public BandSink {
  public:
   Check(const PairTriangle& want, std::vector<int>* times = nullptr) : want_(want), times_(times) {}
 
   void Start(const Band& band) {
     band_ = band;
-    next_ = band.a0;
     pairs_ = 0;
+    next_.assign(want_.size(), kNone);
+  }
+
+  // After the band: every row with pairs came whole, no other row came.
+  void Finish() {
+    const std::size_t n = want_.size(), b1 = std::min(band_.b1, n);
+    for (std::size_t a = 0; a < n; ++a) {
+      const bool has = a >= band_.a0 && a < band_.a1 && std::max(a + 1, band_.b0) < b1;
+      if (has) {
+        EXPECT_EQ(next_[a], b1) << "row " << a << " not whole";
+      } else {
+        EXPECT_EQ(next_[a], kNone) << "row " << a << " has no pair in the band";
+      }
+    }
   }
 
   bool Row(std::size_t a, std::size_t b0, std::span<const PairCounts> cells) override {
     const std::size_t n = want_.size();
-    EXPECT_GE(a, next_) << "rows out of order";
+    EXPECT_GE(a, band_.a0);
     EXPECT_LT(a, std::min(band_.a1, n));
-    EXPECT_EQ(b0, std::max(a + 1, band_.b0));
-    EXPECT_EQ(b0 + cells.size(), std::min(band_.b1, n));
+    if (a >= n) return false;
+    const bool first = next_[a] == kNone;
+    EXPECT_EQ(b0, first ? std::max(a + 1, band_.b0) : next_[a]) << "row " << a;
+    if (!first) ++split_;
     EXPECT_FALSE(cells.empty());
-    next_ = a + 1;
+    EXPECT_LE(b0 + cells.size(), std::min(band_.b1, n));
+    next_[a] = b0 + cells.size();
     for (std::size_t k = 0; k < cells.size() && b0 + k < n; ++k) {
       if (cells[k] != want_.at(a, b0 + k)) {
         ++wrong_;
@@ -90,13 +109,16 @@ class Check final : public BandSink {
 
   std::uint64_t pairs() const { return pairs_; }
   int wrong() const { return wrong_; }
+  std::size_t split() const { return split_; }
 
  private:
+  static constexpr std::size_t kNone = SIZE_MAX;
   const PairTriangle& want_;
   std::vector<int>* times_;
   Band band_{};
-  std::size_t next_ = 0;
+  std::vector<std::size_t> next_;  // where each row's next piece starts
   std::uint64_t pairs_ = 0;
+  std::size_t split_ = 0;
   int wrong_ = 0;
 };
 
@@ -193,6 +215,7 @@ TEST(PairBands, EveryBandGivesCountPairsCountsEveryKernelEveryWay) {
                        << "band " << band.a0 << " " << band.a1 << " " << band.b0 << " " << band.b1);
           check.Start(band);
           ASSERT_TRUE(prepared.CountBand(band.a0, band.a1, band.b0, band.b1, scratch, check));
+          check.Finish();
           ASSERT_EQ(check.wrong(), 0);
           ASSERT_EQ(check.pairs(), PairsOneByOne(shape.n, band));
         }
@@ -223,6 +246,7 @@ TEST(PairBands, BandsThatTileTheTriangleGiveEveryPairOnce) {
         const Band band{row_cuts[i], row_cuts[i + 1], later_cuts[k], later_cuts[k + 1]};
         check.Start(band);
         ASSERT_TRUE(prepared.CountBand(band.a0, band.a1, band.b0, band.b1, scratch, check));
+        check.Finish();
       }
     // And rows cut into bands of even work, each against every sequence.
     std::vector<int> even(n * n, 0);
@@ -231,6 +255,7 @@ TEST(PairBands, BandsThatTileTheTriangleGiveEveryPairOnce) {
       a1 = BandEnd(a0, n, 0, n, 9000);
       check_even.Start({a0, a1, 0, n});
       ASSERT_TRUE(prepared.CountBand(a0, a1, 0, n, scratch, check_even));
+      check_even.Finish();
     }
     ASSERT_EQ(check.wrong() + check_even.wrong(), 0);
     for (std::size_t a = 0; a < n; ++a)
@@ -238,6 +263,99 @@ TEST(PairBands, BandsThatTileTheTriangleGiveEveryPairOnce) {
         ASSERT_EQ(times[a * n + b], b > a ? 1 : 0) << a << "," << b;
         ASSERT_EQ(even[a * n + b], b > a ? 1 : 0) << a << "," << b;
       }
+  }
+}
+
+// Wants rows a with a % 3 != 1 only, checking that it is asked once for
+// each row with pairs, in increasing a; the pieces go on to a Check.
+class Choosy final : public BandSink {
+ public:
+  explicit Choosy(Check& check) : check_(check) {}
+  bool Wants(std::size_t a) override {
+    EXPECT_TRUE(asked_.empty() || a > asked_.back()) << "asked about " << a << " again or late";
+    asked_.push_back(a);
+    return a % 3 != 1;
+  }
+  bool Row(std::size_t a, std::size_t b0, std::span<const PairCounts> cells) override {
+    EXPECT_NE(a % 3, 1u) << "row " << a << " not wanted but handed";
+    handed_.push_back(a);
+    return check_.Row(a, b0, cells);
+  }
+  std::vector<std::size_t> asked_, handed_;
+
+ private:
+  Check& check_;
+};
+
+TEST(PairBands, WideBandsComeInPiecesOfTilesAndRowsNotWantedAreLeftOut) {
+  // 3000 sequences: wider than a tile, so that every row far from the end
+  // comes in pieces, those of a chunk of rows interleaved.
+  std::mt19937_64 gen(31);
+  const std::size_t n = 3000, length = 60;
+  const Alignment al(MixedAlignment(gen, n, length), length, Layout::kRows);
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    const CountOptions options = OptionsOf(BestKernel(), way);
+    const PairTriangle want = Want(al, options);
+    PreparedPairs prepared(kMr);
+    ASSERT_TRUE(prepared.Prepare(al.view(), {}, options));
+    BandScratch scratch(kMr);
+    for (const Band band : {Band{0, n, 0, n}, Band{100, 900, 50, n}}) {
+      SCOPED_TRACE(testing::Message() << "band " << band.a0 << " " << band.a1 << " " << band.b0);
+      Check check(want);
+      check.Start(band);
+      // Rows start (their first pieces come) in increasing a; later pieces
+      // are of rows started before. back_ counts the pieces that come after
+      // one of a higher row: the interleaving of a chunk's rows.
+      class Order final : public BandSink {
+       public:
+        explicit Order(Check& check) : check_(check) {}
+        bool Row(std::size_t a, std::size_t b0, std::span<const PairCounts> cells) override {
+          if (starts_.empty() || a > starts_.back()) {
+            starts_.push_back(a);
+          } else {
+            EXPECT_TRUE(std::find(starts_.begin(), starts_.end(), a) != starts_.end());
+          }
+          if (a < last_) ++back_;
+          last_ = a;
+          return check_.Row(a, b0, cells);
+        }
+        std::vector<std::size_t> starts_;
+        std::size_t back_ = 0, last_ = 0;
+
+       private:
+        Check& check_;
+      } order(check);
+      ASSERT_TRUE(prepared.CountBand(band.a0, band.a1, band.b0, band.b1, scratch, order));
+      check.Finish();
+      ASSERT_EQ(check.wrong(), 0);
+      ASSERT_EQ(check.pairs(), PairsOneByOne(n, band));
+      if (way.path != CountPath::kBytes) {
+        // The planes path's tiles are a few thousand sequences wide at
+        // most: the rows come in pieces, one chunk's interleaved.
+        EXPECT_GT(check.split(), 0u);
+        EXPECT_GT(order.back_, 0u);
+      }
+      // Every third row not wanted: the others just the same.
+      Check some(want);
+      some.Start(band);
+      Choosy choosy(some);
+      ASSERT_TRUE(prepared.CountBand(band.a0, band.a1, band.b0, band.b1, scratch, choosy));
+      ASSERT_EQ(some.wrong(), 0);
+      std::size_t wanted = 0;
+      std::uint64_t pairs = 0;
+      for (std::size_t a = band.a0; a < band.a1 && a + 1 < n; ++a) {
+        if (a % 3 == 1) continue;
+        ++wanted;
+        pairs += PairsOneByOne(n, {a, a + 1, band.b0, band.b1});
+      }
+      EXPECT_EQ(choosy.asked_.size(), std::min(band.a1, n - 1) - band.a0);
+      EXPECT_EQ(some.pairs(), pairs);
+      std::sort(choosy.handed_.begin(), choosy.handed_.end());
+      choosy.handed_.erase(std::unique(choosy.handed_.begin(), choosy.handed_.end()),
+                           choosy.handed_.end());
+      EXPECT_EQ(choosy.handed_.size(), wanted);
+    }
   }
 }
 
@@ -369,6 +487,13 @@ class Peak final : public std::pmr::memory_resource {
   std::size_t now_ = 0;
 };
 
+// The most a scratch may take for rows of `length` positions: a tile's
+// cells (4 MiB), and for each of a tile's rows (a few hundred, 1024 at
+// most) its place and a cursor for each of its residues.
+std::size_t TileScratch(std::size_t length) {
+  return (std::size_t{4} << 20) + 1024 * (length * sizeof(void*) + 4 * sizeof(std::size_t));
+}
+
 TEST(PairBands, MemoryGrowsWithTheRowsNotThePairs) {
   // 6000 sequences: the triangle of their pairs is 144 MB of counts.
   std::mt19937_64 gen(3);
@@ -392,7 +517,47 @@ TEST(PairBands, MemoryGrowsWithTheRowsNotThePairs) {
     } tally;
     ASSERT_TRUE(prepared.CountBand(0, n, 0, n, scratch, tally));
     EXPECT_EQ(tally.pairs, triangle / sizeof(PairCounts));
-    EXPECT_LE(scratch_memory.peak, (std::size_t{4} << 20) + n * sizeof(PairCounts));
+    EXPECT_LE(scratch_memory.peak, TileScratch(length));
+  }
+}
+
+TEST(PairBands, TheScratchIsATileHoweverWideTheRows) {
+  // A million sequences: one row of their counts is 8 MB, more than a
+  // tile's cells, which the scratch holds whatever the band's width.
+  std::mt19937_64 gen(12);
+  const std::size_t n = 1000000, length = 8;
+  const Alignment al(MixedAlignment(gen, n, length), length, Layout::kRows);
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    PreparedPairs prepared(kMr);
+    ASSERT_TRUE(prepared.Prepare(al.view(), {}, OptionsOf(BestKernel(), way)));
+    Peak scratch_memory;
+    BandScratch scratch(&scratch_memory);
+    // Each pair checked against the byte-by-byte count.
+    class Scalar final : public BandSink {
+     public:
+      explicit Scalar(const Alignment& al) : al_(al) {}
+      bool Row(std::size_t a, std::size_t b0, std::span<const PairCounts> cells) override {
+        const auto* mine = reinterpret_cast<const unsigned char*>(al_.rows[a].data());
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+          const auto* other = reinterpret_cast<const unsigned char*>(al_.rows[b0 + k].data());
+          wrong += cells[k] != CountPairScalar(mine, other, al_.length);
+        }
+        pairs += cells.size();
+        ++pieces;
+        return true;
+      }
+      std::uint64_t pairs = 0, pieces = 0, wrong = 0;
+
+     private:
+      const Alignment& al_;
+    } scalar(al);
+    ASSERT_TRUE(prepared.CountBand(0, 3, 0, n, scratch, scalar));
+    EXPECT_EQ(scalar.pairs, BandPairs(0, 3, 0, n));
+    EXPECT_EQ(scalar.wrong, 0u);
+    EXPECT_GT(scalar.pieces, 3u);
+    EXPECT_LE(scratch_memory.peak, TileScratch(length));
+    EXPECT_LT(scratch_memory.peak, n * sizeof(PairCounts));
   }
 }
 

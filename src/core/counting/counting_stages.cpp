@@ -304,7 +304,7 @@ class Recoder {
         plan_(plan),
         code_(code),
         r_(recoded),
-        stage_(plan.dense_positions > 0 ? n * kBlockBits : 0, mr),
+        stage_(plan.dense_positions > 0 ? kBlockBits : 0, mr),
         counts_(width, mr),
         dense_(width, mr),
         sparse_(width, mr),
@@ -327,35 +327,49 @@ class Recoder {
   }
 
   void Finish() noexcept {
+    // A last block part filled: its other positions stay empty (no
+    // residue, no plane bit), as gaps.
     if (staged_ > 0) {
-      for (std::size_t j = 0; j < n_; ++j)
-        std::memset(stage_.data() + j * kBlockBits + staged_, kGap, kBlockBits - staged_);
-      Pack();
+      ++group_;
+      staged_ = 0;
     }
   }
 
  private:
+  // The block's dense positions, a piece of the current block of 256 at a
+  // time (a block may span blocks of positions read): each row's piece
+  // packed as a block with gaps elsewhere, and its bits added to the row's
+  // block, so that no more than one row's bytes are staged at a time.
   void StageDense(const PositionReader& reader, std::size_t d) noexcept {
+    const std::size_t block_words = 4 * (r_.planes + 1);
     for (std::size_t q = 0; q < d;) {
       const std::size_t take = std::min(d - q, kBlockBits - staged_);
+      // The piece's bits in each of the block's four words.
+      std::uint64_t piece[4];
+      for (std::size_t w = 0; w < 4; ++w) {
+        const std::size_t lo = std::clamp<std::size_t>(staged_, w * 64, w * 64 + 64);
+        const std::size_t hi = std::clamp<std::size_t>(staged_ + take, w * 64, w * 64 + 64);
+        piece[w] = hi == lo        ? 0
+                   : hi - lo == 64 ? ~std::uint64_t{0}
+                                   : ((std::uint64_t{1} << (hi - lo)) - 1) << (lo - w * 64);
+      }
+      unsigned char* to = stage_.data();
+      std::uint64_t packed[4 * 9];
       for (std::size_t j = 0; j < n_; ++j) {
         const unsigned char* row = reader.row(j);
-        unsigned char* to = stage_.data() + j * kBlockBits + staged_;
-        for (std::size_t t = 0; t < take; ++t) to[t] = row[dense_[q + t]];
+        std::memset(to, kGap, kBlockBits);
+        for (std::size_t t = 0; t < take; ++t) to[staged_ + t] = row[dense_[q + t]];
+        PackBlock(to, code_, r_.planes, packed);
+        std::uint64_t* block = r_.words.data() + j * r_.row_words + group_ * block_words;
+        for (std::size_t k = 0; k < block_words; ++k) block[k] |= packed[k] & piece[k % 4];
       }
       staged_ += take;
       q += take;
-      if (staged_ == kBlockBits) Pack();
+      if (staged_ == kBlockBits) {
+        ++group_;
+        staged_ = 0;
+      }
     }
-  }
-
-  void Pack() noexcept {
-    const std::size_t block_words = 4 * (r_.planes + 1);
-    for (std::size_t j = 0; j < n_; ++j)
-      PackBlock(stage_.data() + j * kBlockBits, code_, r_.planes,
-                r_.words.data() + j * r_.row_words + group_ * block_words);
-    ++group_;
-    staged_ = 0;
   }
 
   // Runs of copies of one column among the block's s sparse positions
@@ -405,7 +419,7 @@ class Recoder {
   const Plan& plan_;
   const std::array<unsigned char, 256>& code_;
   Recoded& r_;
-  std::pmr::vector<unsigned char> stage_;  // n rows of kBlockBits bytes
+  std::pmr::vector<unsigned char> stage_;  // one row's kBlockBits bytes
   std::pmr::vector<std::uint32_t> counts_, dense_, sparse_, run_;
   std::pmr::vector<std::uint64_t> fill_;
   std::size_t staged_ = 0, group_ = 0, position_ = 0;
@@ -495,23 +509,34 @@ void CountSparse(const Recoded& r, const PairRowBlock& block, PairCounts* cells)
   }
 }
 
-void CountSparseRange(const Recoded& r, std::size_t a, std::size_t first, std::size_t last,
-                      PairCounts* row) noexcept {
+void StartSparse(const Recoded& r, std::size_t a, std::size_t first,
+                 const Recoded::Entry** cursors) noexcept {
   const auto before = [](const Recoded::Entry& entry, std::size_t b) { return entry.row < b; };
   const Recoded::Entry* const entries = r.entries.data();
   for (std::uint64_t i = r.row_start[a]; i < r.row_start[a + 1]; ++i) {
     const Recoded::Entry& mine = entries[r.by_row[i]];
-    const std::uint32_t w = r.weight[mine.position];
-    // The position's entries after a's, in row order, cut to the range.
+    // The position's entries after a's, in row order, from `first` on.
     const Recoded::Entry* from = &mine + 1;
     const Recoded::Entry* to = entries + r.column_end[mine.position];
     if (first > std::size_t{a} + 1) from = std::lower_bound(from, to, first, before);
-    if (from < to && to[-1].row >= last) to = std::lower_bound(from, to, last, before);
-    for (; from < to; ++from) {
+    *cursors++ = from;
+  }
+}
+
+void CountSparseStep(const Recoded& r, std::size_t a, std::size_t first, std::size_t last,
+                     const Recoded::Entry** cursors, PairCounts* row) noexcept {
+  const Recoded::Entry* const entries = r.entries.data();
+  for (std::uint64_t i = r.row_start[a]; i < r.row_start[a + 1]; ++i, ++cursors) {
+    const Recoded::Entry& mine = entries[r.by_row[i]];
+    const std::uint32_t w = r.weight[mine.position];
+    const Recoded::Entry* from = *cursors;
+    const Recoded::Entry* const to = entries + r.column_end[mine.position];
+    for (; from < to && from->row < last; ++from) {
       PairCounts& cell = row[from->row - first];
       cell.aligned += w;
       cell.identical += (from->byte == mine.byte) * w;
     }
+    *cursors = from;
   }
 }
 

@@ -202,11 +202,25 @@ bool Recode(PositionReader& reader, std::size_t n, const Plan& plan,
 // Adds the sparse positions' counts of rows block.first..block.last-1.
 void CountSparse(const Recoded& recoded, const PairRowBlock& block, PairCounts* cells) noexcept;
 
-// Adds the sparse positions' counts of the pairs (a, b), first <= b < last
-// (a < first), into row[b - first]: of each of a's entries, only the later
-// entries of its position that fall in the range are visited.
-void CountSparseRange(const Recoded& recoded, std::size_t a, std::size_t first, std::size_t last,
-                      PairCounts* row) noexcept;
+// Row a's sparse positions counted against the later rows a range at a
+// time, the ranges in increasing order and next to each other: for each of
+// a's entries (SparseEntries(a) of them), where the later entries of its
+// position stand.
+inline std::size_t SparseEntries(const Recoded& recoded, std::size_t a) noexcept {
+  return static_cast<std::size_t>(recoded.row_start[a + 1] - recoded.row_start[a]);
+}
+
+// Sets a's cursors at the first later entry of each of its positions from
+// row `first` on (first > a).
+void StartSparse(const Recoded& recoded, std::size_t a, std::size_t first,
+                 const Recoded::Entry** cursors) noexcept;
+
+// Adds the sparse positions' counts of the pairs (a, b), first <= b < last,
+// into row[b - first], from a's cursors (set by StartSparse at `first`, or
+// left there by the range before, which ended at first), and moves them
+// on to last: only the entries in the range are visited.
+void CountSparseStep(const Recoded& recoded, std::size_t a, std::size_t first, std::size_t last,
+                     const Recoded::Entry** cursors, PairCounts* row) noexcept;
 
 }  // namespace tclvimbrae::counting
 

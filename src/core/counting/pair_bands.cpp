@@ -1,9 +1,11 @@
 // Bands of pairs over the engine's stages: Prepare runs the survey, the
 // plan and the recoding of counting_stages.h once and keeps their result;
-// CountBand counts a band a few rows at a time, as CountPairs counts its
-// blocks of rows: the recoded kernel over tiles of later rows that stay in
-// cache, then the sparse positions cut to the band's later rows; or, on the
-// bytes path, every pair of the band byte by byte over the raw rows.
+// CountBand counts a band tile by tile, a chunk of its rows against a chunk
+// of the later sequences: the recoded kernel over sub-tiles of later rows
+// that stay in cache while every row of the chunk is counted against them,
+// then the sparse positions of the tile (each residue's place among its
+// position's later ones kept from tile to tile); or, on the bytes path,
+// every pair of the tile byte by byte over the raw rows.
 #include "core/counting/pair_bands.h"
 
 #include <algorithm>
@@ -47,8 +49,13 @@ std::size_t BandEnd(std::size_t a0, std::size_t limit, std::size_t b0, std::size
 }
 
 struct BandScratch::Storage {
-  explicit Storage(std::pmr::memory_resource* mr) : cells(mr) {}
+  explicit Storage(std::pmr::memory_resource* mr) : cells(mr), rows(mr), start(mr), cursors(mr) {}
   std::pmr::vector<PairCounts> cells;
+  // The chunk's rows; the first of row rows[i]'s sparse cursors, and where
+  // they stand.
+  std::pmr::vector<std::size_t> rows;
+  std::pmr::vector<std::size_t> start;
+  std::pmr::vector<const counting::Recoded::Entry*> cursors;
 };
 
 BandScratch::BandScratch(std::pmr::memory_resource* mr) : storage_(std::make_unique<Storage>(mr)) {}
@@ -60,9 +67,12 @@ struct PreparedPairs::State {
   std::size_t n = 0;
   const KernelInfo* kernel = nullptr;
   bool planes = false;
-  // The planes path: the recoded rows, and the rows per tile of later rows.
+  // The planes path: the recoded rows, and the later rows per sub-tile
+  // (that stay in cache).
   counting::Recoded recoded;
   std::size_t later = 0;
+  // Rows and later sequences per tile.
+  std::size_t tile_rows = 0, tile_width = 0;
   // The bytes path: each sequence's `length` bytes (the reader keeps a copy
   // of a column layout's rows).
   std::optional<PositionReader> reader;
@@ -87,42 +97,63 @@ class AskOutput final : public counting::Output {
   void* context_;
 };
 
-// Positions per block of the bytes path: those of every row of the band
+// Positions per block of the bytes path: those of every row of the tile
 // stay in cache while each pair takes its share.
 constexpr std::size_t kBytesWidth = 16384;
 
-// The rows of a band counted at a time (the chunk), laid `stride` cells
-// apart: row a's cells are the pairs (a, start(a)) .. (a, b1 - 1).
-struct Chunk {
-  std::size_t b0, b1, stride, first;
+// The later sequences of a tile that TileRows sizes its rows for: with
+// kBlockCells cells, a few hundred rows against a few thousand later
+// sequences.
+constexpr std::size_t kTileWidth = 2048;
+
+// A tile: the chunk's rows (increasing) against the later sequences
+// b0..b1-1, row rows[i]'s cells laid `stride` apart, cell(i, b) the pair
+// (rows[i], b); only the pairs (a, b), b >= start(a), are counted.
+struct Tile {
+  std::span<const std::size_t> rows;
+  std::size_t b0, b1, stride;
   PairCounts* cells;
   std::size_t start(std::size_t a) const noexcept { return std::max(a + 1, b0); }
-  PairCounts* row(std::size_t a) const noexcept { return cells + (a - first) * stride; }
+  PairCounts* cell(std::size_t i, std::size_t b) const noexcept {
+    return cells + i * stride + (b - b0);
+  }
 };
 
-void CountPlanesChunk(const PreparedPairs::State& s, const Chunk& c, std::size_t last) noexcept {
+void CountPlanesTile(const PreparedPairs::State& s, const Tile& t, const std::size_t* sparse_start,
+                     const counting::Recoded::Entry** cursors) noexcept {
   const kernels::PlaneRows rows = s.recoded.rows();
   const kernels::RowKernel kernel = s.kernel->rows;
-  for (std::size_t t0 = std::max(c.b0, c.first + 1); t0 < c.b1; t0 += s.later) {
-    const std::size_t t1 = std::min(c.b1, t0 + s.later);
-    for (std::size_t a = c.first; a < last; ++a) {
+  for (std::size_t t0 = t.start(t.rows.front()); t0 < t.b1; t0 += s.later) {
+    const std::size_t t1 = std::min(t.b1, t0 + s.later);
+    for (std::size_t i = 0; i < t.rows.size(); ++i) {
+      const std::size_t a = t.rows[i];
       const std::size_t from = std::max(t0, a + 1);
-      if (from < t1) kernel(rows, a, from, t1, c.row(a) + (from - c.start(a)));
+      if (from < t1) kernel(rows, a, from, t1, t.cell(i, from));
     }
   }
-  for (std::size_t a = c.first; a < last; ++a)
-    counting::CountSparseRange(s.recoded, a, c.start(a), c.b1, c.row(a));
+  for (std::size_t i = 0; i < t.rows.size(); ++i) {
+    const std::size_t a = t.rows[i], from = t.start(a);
+    if (from < t.b1) {
+      counting::CountSparseStep(s.recoded, a, from, t.b1, cursors + sparse_start[i],
+                                t.cell(i, from));
+    }
+  }
 }
 
-void CountBytesChunk(const PreparedPairs::State& s, const Chunk& c, std::size_t last) noexcept {
-  std::fill(c.cells, c.cells + (last - c.first) * c.stride, PairCounts{});
+void CountBytesTile(const PreparedPairs::State& s, const Tile& t) noexcept {
+  for (std::size_t i = 0; i < t.rows.size(); ++i) {
+    const std::size_t from = t.start(t.rows[i]);
+    if (from < t.b1) std::fill(t.cell(i, from), t.cell(i, t.b1), PairCounts{});
+  }
   const kernels::BytesKernel bytes = s.kernel->bytes;
   for (std::size_t p = 0; p < s.length; p += kBytesWidth) {
     const std::size_t m = std::min(kBytesWidth, s.length - p);
-    for (std::size_t a = c.first; a < last; ++a) {
+    for (std::size_t i = 0; i < t.rows.size(); ++i) {
+      const std::size_t a = t.rows[i], from = t.start(a);
+      if (from >= t.b1) continue;
       const unsigned char* mine = s.rows[a] + p;
-      PairCounts* cell = c.row(a);
-      for (std::size_t b = c.start(a); b < c.b1; ++b, ++cell) {
+      PairCounts* cell = t.cell(i, from);
+      for (std::size_t b = from; b < t.b1; ++b, ++cell) {
         const PairCounts counts = bytes(mine, s.rows[b] + p, m);
         cell->identical += counts.identical;
         cell->aligned += counts.aligned;
@@ -184,6 +215,7 @@ bool PreparedPairs::Prepare(const AlignmentView& view, std::span<std::size_t> re
         if (!counting::Recode(reader, n, plan, code, distinct, s.recoded, out)) return false;
         s.planes = true;
         s.later = counting::LaterRows(s.recoded.row_words);
+        s.tile_rows = counting::TileRows(kTileWidth, s.recoded.row_words);
         s.reader.reset();
       }
     }
@@ -195,7 +227,12 @@ bool PreparedPairs::Prepare(const AlignmentView& view, std::span<std::size_t> re
       s.rows.resize(n);
       for (std::size_t j = 0; j < n; ++j) s.rows[j] = reader.row(j);
       s.length = view.length;
+      s.tile_rows = counting::TileRows(kTileWidth, kBytesWidth / sizeof(std::uint64_t));
     }
+    // The later sequences of a tile: its cells kBlockCells at most; on the
+    // planes path whole sub-tiles where they fit.
+    s.tile_width = std::max<std::size_t>(1, counting::kBlockCells / s.tile_rows);
+    if (s.planes && s.tile_width > s.later) s.tile_width = s.tile_width / s.later * s.later;
   }
   state_ = std::move(state);
   return true;
@@ -209,23 +246,44 @@ bool PreparedPairs::CountBand(std::size_t a0, std::size_t a1, std::size_t b0, st
   // Rows past b1 - 2 have no later row in the band.
   const std::size_t end = std::min(a1, b1 == 0 ? 0 : b1 - 1);
   if (a0 >= end || b0 >= b1) return true;
-  const std::size_t width = b1 - std::max(a0 + 1, b0);  // the band's widest row
-  std::size_t rows = std::max<std::size_t>(1, counting::kBlockCells / width);
-  if (s.planes) rows = std::min(rows, counting::TileRows(width, s.recoded.row_words));
-  rows = std::min(rows, end - a0);
-  std::pmr::vector<PairCounts>& cells = scratch.storage_->cells;
-  if (cells.size() < rows * width) cells.resize(rows * width);
-  for (std::size_t first = a0; first < end; first += rows) {
-    const std::size_t last = std::min(end, first + rows);
-    const Chunk chunk{b0, b1, width, first, cells.data()};
-    if (s.planes) {
-      CountPlanesChunk(s, chunk, last);
-    } else {
-      CountBytesChunk(s, chunk, last);
+  BandScratch::Storage& st = *scratch.storage_;
+  const std::size_t most_rows = std::min(s.tile_rows, end - a0);
+  const std::size_t width = std::min(s.tile_width, b1 - std::max(a0 + 1, b0));
+  if (st.cells.size() < most_rows * width) st.cells.resize(most_rows * width);
+  std::size_t next = a0;
+  while (next < end) {
+    // The chunk: the next rows the sink wants, and their sparse cursors.
+    st.rows.clear();
+    st.start.clear();
+    std::size_t entries = 0;
+    for (; next < end && st.rows.size() < most_rows; ++next) {
+      if (!sink.Wants(next)) continue;
+      st.rows.push_back(next);
+      st.start.push_back(entries);
+      if (s.planes) entries += counting::SparseEntries(s.recoded, next);
     }
-    for (std::size_t a = first; a < last; ++a) {
-      const std::size_t start = chunk.start(a);
-      if (!sink.Row(a, start, {chunk.row(a), b1 - start})) return false;
+    if (st.rows.empty()) break;
+    const std::size_t c_first = std::max(st.rows.front() + 1, b0);
+    if (s.planes) {
+      if (st.cursors.size() < entries) st.cursors.resize(entries);
+      for (std::size_t i = 0; i < st.rows.size(); ++i) {
+        const std::size_t a = st.rows[i];
+        counting::StartSparse(s.recoded, a, std::max(a + 1, c_first),
+                              st.cursors.data() + st.start[i]);
+      }
+    }
+    for (std::size_t c0 = c_first; c0 < b1; c0 += width) {
+      const Tile tile{st.rows, c0, std::min(b1, c0 + width), width, st.cells.data()};
+      if (s.planes) {
+        CountPlanesTile(s, tile, st.start.data(), st.cursors.data());
+      } else {
+        CountBytesTile(s, tile);
+      }
+      for (std::size_t i = 0; i < st.rows.size(); ++i) {
+        const std::size_t from = tile.start(st.rows[i]);
+        if (from < tile.b1 && !sink.Row(st.rows[i], from, {tile.cell(i, from), tile.b1 - from}))
+          return false;
+      }
     }
   }
   return true;

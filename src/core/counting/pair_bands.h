@@ -27,24 +27,48 @@ std::uint64_t BandPairs(std::size_t a0, std::size_t a1, std::size_t b0, std::siz
 std::size_t BandEnd(std::size_t a0, std::size_t limit, std::size_t b0, std::size_t b1,
                     std::uint64_t pairs) noexcept;
 
-// Receives a band's counts a row at a time.
+// Receives a band's counts a piece of a row at a time. CountBand counts a
+// band as tiles, a chunk of its rows against a chunk of the later
+// sequences at a time, and hands each row of the tile its piece of it:
+//   - row a's pairs in the band are (a, b), max(a + 1, the band's b0) <= b
+//     < the band's b1 (never past n); they come as one or more pieces,
+//     in increasing b, next to each other, covering those b exactly once,
+//     none empty;
+//   - pieces of different rows are interleaved: a tile hands its rows'
+//     pieces in increasing a, then the next tile of the same rows the
+//     following pieces, and so on; all the pieces of a chunk of rows come
+//     before any piece of a later row not in it, so that a row's first
+//     piece comes after every piece of the rows below the chunk before it
+//     (a row is only whole once the chunk's last piece came; rows are
+//     whole in increasing a only at the band's end);
+//   - a row that Wants says no to hands nothing.
 class BandSink {
  public:
-  // The pairs (a, b0), (a, b0 + 1), ...: cells[k] is the pair (a, b0 + k).
-  // Here b0 is max(a + 1, the band's b0) and the cells run to the band's
-  // b1 - 1 (never past n - 1). Rows come in increasing a; cells are valid
-  // during the call only.
-  // Returning false stops the band (CountBand then returns false).
+  // The pairs (a, b0), (a, b0 + 1), ...: cells[k] is the pair (a, b0 + k),
+  // a piece of row a as above. Cells are valid during the call only.
+  // Returning false stops the band (CountBand then returns false, and
+  // hands nothing more).
   virtual bool Row(std::size_t a, std::size_t b0, std::span<const PairCounts> cells) = 0;
+  // Whether row a is to be counted at all: asked once for each row of the
+  // band that has pairs in it, in increasing a, as the chunks of rows are
+  // gathered (so after every piece of the chunks before a's has been
+  // handed, before any of a's pairs is counted); false and the row is
+  // neither counted nor handed. Every row by default.
+  virtual bool Wants(std::size_t a) {
+    (void)a;
+    return true;
+  }
 
  protected:
   ~BandSink() = default;
 };
 
-// One thread's working storage for CountBand, reused from band to band:
-// the cells of a few rows of a band at a time (some 4 MiB at most, but at
-// least one row of the band's b1 - b0 cells), from the resource given here,
-// which must serve the thread that counts with it.
+// One thread's working storage for CountBand, reused from band to band: a
+// tile's cells (some 4 MiB at most, whatever the band's width or n), the
+// tile's rows and, for their sparse positions, where each of their
+// residues stands among its position's later ones (a few bytes per residue
+// of the tile's rows), from the resource given here, which must serve the
+// thread that counts with it.
 class BandScratch {
  public:
   explicit BandScratch(std::pmr::memory_resource* mr);
@@ -84,12 +108,13 @@ class PreparedPairs {
   std::size_t n() const noexcept;
 
   // Counts the pairs (a, b) with a0 <= a < a1, b0 <= b < b1 and b > a,
-  // handing each row a that has some to sink (rows without such pairs are
-  // not handed); bounds past n are taken as n, and a band of no pair hands
-  // nothing. The counts are CountPairs' for the same pairs. Safe to call
-  // from several threads at once, each with its own scratch. Returns false
-  // when the sink stopped it (no row is handed after that). std::bad_alloc
-  // propagates.
+  // tile by tile, handing each row a that has some (and that the sink
+  // wants) to sink in pieces as BandSink says (rows without such pairs
+  // are neither asked about nor handed); bounds past n are taken as n, and
+  // a band of no pair hands nothing. The counts are CountPairs' for the
+  // same pairs. Safe to call from several threads at once, each with its
+  // own scratch. Returns false when the sink stopped it (no piece is
+  // handed after that). std::bad_alloc propagates.
   bool CountBand(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1,
                  BandScratch& scratch, BandSink& sink) const;
 

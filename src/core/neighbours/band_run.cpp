@@ -68,11 +68,13 @@ BandRun::BandRun(std::span<const PairBand> bands, BandWork& work) noexcept
 
 BandRun::~BandRun() = default;
 
-std::size_t BandRun::ThreadBytes(std::size_t n) noexcept {
-  // The stack and the C library's arena for the thread, and a row of
-  // counts in the scratch.
-  const std::size_t row = n > SIZE_MAX / 64 ? SIZE_MAX / 2 : n * 64;
-  return (std::size_t{72} << 20) + row;
+std::size_t BandRun::ThreadBytes(std::size_t length) noexcept {
+  // The stack and the C library's arena for the thread, a tile of counts
+  // (4 MiB) and the cursors of a tile's rows (a few hundred rows, a
+  // pointer for each residue at most).
+  constexpr std::size_t kRows = 1024;
+  const std::size_t cursors = length > SIZE_MAX / (8 * kRows) ? SIZE_MAX / 2 : length * 8 * kRows;
+  return (std::size_t{76} << 20) + cursors;
 }
 
 void BandRun::Finished(std::size_t k) {

@@ -64,8 +64,10 @@ class BandRun {
   ~BandRun();
 
   // Working storage of one thread besides the work's own: its stack and
-  // heap arena, and its scratch (address space, most of it never touched).
-  static std::size_t ThreadBytes(std::size_t n) noexcept;
+  // heap arena, and its scratch, a tile of counts whatever n and the sparse
+  // cursors of the tile's rows of `length` positions (address space, most
+  // of it never touched).
+  static std::size_t ThreadBytes(std::size_t length) noexcept;
 
   // Counts every band, on `threads` threads (1: the calling thread alone;
   // fewer when no more can be started). The monitor is asked on the

@@ -22,14 +22,25 @@ bool MonitorGoesOn(void* context) noexcept {
   return static_cast<RunMonitor*>(context)->KeepGoing();
 }
 
-// A sink that hands each neighbour pair (a, b, identity) of a row to f and
-// asks going() between rows.
+// A sink that hands each neighbour pair (a, b, identity) of a piece of a
+// row to f (a row's pairs in increasing b, the rows of a band interleaved)
+// and asks going() after each piece; the rows marked in `skip`, when
+// given, when their chunk of rows is gathered, are not counted.
 template <typename F>
 class NeighbourSink final : public BandSink {
  public:
   NeighbourSink(const NeighbourSetup& setup, const std::vector<std::size_t>& residues,
-                bool (*going)(void*) noexcept, void* context, F f)
-      : setup_(setup), residues_(residues), going_(going), context_(context), f_(std::move(f)) {}
+                bool (*going)(void*) noexcept, void* context, F f,
+                const std::atomic<unsigned char>* skip)
+      : setup_(setup),
+        residues_(residues),
+        going_(going),
+        context_(context),
+        f_(std::move(f)),
+        skip_(skip) {}
+  bool Wants(std::size_t a) override {
+    return skip_ == nullptr || skip_[a].load(std::memory_order_relaxed) == 0;
+  }
   bool Row(std::size_t a, std::size_t b0, std::span<const PairCounts> cells) override {
     const std::size_t ra = residues_[a];
     for (std::size_t k = 0; k < cells.size(); ++k) {
@@ -46,6 +57,7 @@ class NeighbourSink final : public BandSink {
   bool (*going_)(void*) noexcept;
   void* context_;
   F f_;
+  const std::atomic<unsigned char>* skip_;
 };
 
 // The pairs of a view made ready, and the bands of some rows counted.
@@ -70,11 +82,12 @@ class PairRun {
     return status;
   }
 
+  // Counts the band's rows but those marked in skip (when given).
   template <typename F>
   bool Count(const PairBand& band, BandScratch& scratch, bool (*going)(void*) noexcept,
-             void* context, F f, std::size_t a0, std::size_t a1) const {
-    NeighbourSink<F> sink(setup_, residues_, going, context, std::move(f));
-    return pairs_.CountBand(a0, a1, band.b0, band.b1, scratch, sink);
+             void* context, F f, const std::atomic<unsigned char>* skip = nullptr) const {
+    NeighbourSink<F> sink(setup_, residues_, going, context, std::move(f), skip);
+    return pairs_.CountBand(band.a0, band.a1, band.b0, band.b1, scratch, sink);
   }
 
   const std::vector<std::size_t>& residues() const noexcept { return residues_; }
@@ -103,11 +116,9 @@ class ListWork final : public BandWork {
     std::vector<Edge>& edges = edges_[k];
     edges.clear();
     return run_.Count(
-        band, scratch, going, context,
-        [&](std::size_t a, std::size_t b, double identity) {
+        band, scratch, going, context, [&](std::size_t a, std::size_t b, double identity) {
           edges.push_back({static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b), identity});
-        },
-        band.a0, band.a1);
+        });
   }
   std::vector<std::vector<Edge>> edges_;
 
@@ -127,13 +138,10 @@ class CountWork final : public BandWork {
   }
   bool Count(std::size_t, const PairBand& band, BandScratch& scratch, bool (*going)(void*) noexcept,
              void* context) override {
-    return run_.Count(
-        band, scratch, going, context,
-        [this](std::size_t a, std::size_t b, double) {
-          if (a >= first_ && a < last_) Add(a);
-          if (b >= first_ && b < last_) Add(b);
-        },
-        band.a0, band.a1);
+    return run_.Count(band, scratch, going, context, [this](std::size_t a, std::size_t b, double) {
+      if (a >= first_ && a < last_) Add(a);
+      if (b >= first_ && b < last_) Add(b);
+    });
   }
   std::uint32_t at(std::size_t a) const noexcept {
     return counts_[a - first_].load(std::memory_order_relaxed);
@@ -159,12 +167,9 @@ class LinkWork final : public BandWork {
   }
   bool Count(std::size_t, const PairBand& band, BandScratch& scratch, bool (*going)(void*) noexcept,
              void* context) override {
-    return run_.Count(
-        band, scratch, going, context,
-        [this](std::size_t a, std::size_t b, double) {
-          Unite(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
-        },
-        band.a0, band.a1);
+    return run_.Count(band, scratch, going, context, [this](std::size_t a, std::size_t b, double) {
+      Unite(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
+    });
   }
   std::uint32_t Find(std::uint32_t x) noexcept {
     for (;;) {
@@ -195,7 +200,9 @@ class LinkWork final : public BandWork {
 // rows of each band keep their later neighbours until the bands before
 // are counted, then are resolved in order (a row not yet claimed makes a
 // representative, which claims its unclaimed neighbours), and a row
-// already claimed when its band is counted is not counted at all.
+// already claimed when its chunk of rows is gathered (pair_bands.h) is not
+// counted at all. Resolution needs a band counted whole, not its rows
+// handed whole: a band's neighbours are sorted by row once it is counted.
 class GreedyWork final : public BandWork {
  public:
   GreedyWork(const PairRun& run, std::size_t n)
@@ -210,17 +217,18 @@ class GreedyWork final : public BandWork {
              bool (*going)(void*) noexcept, void* context) override {
     std::vector<std::pair<std::uint32_t, std::uint32_t>>& edges = edges_[k];
     edges.clear();
+    // A neighbour already claimed can be claimed by no one (a claim is never
+    // undone): only the others are kept.
     const auto keep = [&](std::size_t a, std::size_t b, double) {
-      edges.emplace_back(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
+      if (claimed_[b].load(std::memory_order_relaxed) == 0)
+        edges.emplace_back(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
     };
-    std::size_t a = band.a0;
-    while (a < band.a1) {
-      while (a < band.a1 && claimed_[a].load(std::memory_order_relaxed) != 0) ++a;
-      std::size_t end = a;
-      while (end < band.a1 && claimed_[end].load(std::memory_order_relaxed) == 0) ++end;
-      if (a < end && !run_.Count(band, scratch, going, context, keep, a, end)) return false;
-      a = end;
-    }
+    // The rows claimed when their chunk of rows is gathered are skipped (a
+    // claim is never undone, so they are claimed at resolution too).
+    if (!run_.Count(band, scratch, going, context, keep, claimed_.get())) return false;
+    // The pieces of the band's rows come interleaved: resolution takes each
+    // row's neighbours in order.
+    std::sort(edges.begin(), edges.end());
     return true;
   }
   void PrefixGrew(std::size_t prefix) override {
