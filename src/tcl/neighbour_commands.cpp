@@ -208,12 +208,18 @@ int Room(Tcl_Interp* interp, std::size_t bytes, const char* what) {
 // A flat list of n numbers, each made by make(i).
 template <typename Make>
 int NumberList(Tcl_Interp* interp, std::size_t n, const char* what, Make make) {
-  if (Room(interp, Plus(ListBlockBytes(n), Times(n, kObjectBytes)), what) != TCL_OK) {
+  // (The list's block, its objects, and the array they are gathered in.)
+  if (Room(interp,
+           Plus(Plus(ListBlockBytes(n), Times(n, kObjectBytes)), Times(n, sizeof(Tcl_Obj*))),
+           what) != TCL_OK) {
     return TCL_ERROR;
   }
-  Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
-  for (std::size_t i = 0; i < n; ++i) Tcl_ListObjAppendElement(nullptr, list, make(i));
-  Tcl_SetObjResult(interp, list);
+  // Made whole at its size (a list grown element by element takes up to
+  // twice the block probed for); the array is had before any object is.
+  std::vector<Tcl_Obj*> objs;
+  objs.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) objs.push_back(make(i));
+  Tcl_SetObjResult(interp, Tcl_NewListObj(static_cast<Tcl_Size>(n), objs.data()));
   return TCL_OK;
 }
 
@@ -224,19 +230,28 @@ int ListsResult(Tcl_Interp* interp, const NeighbourLists& lists) {
     bytes = Plus(bytes, ListBlockBytes(2 * (lists.offsets[r + 1] - lists.offsets[r])));
   }
   bytes = Plus(bytes, Times(Times(2, lists.j.size()), kObjectBytes));
+  // The arrays the lists' objects are gathered in.
+  std::size_t widest = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    widest = std::max<std::size_t>(widest, lists.offsets[r + 1] - lists.offsets[r]);
+  }
+  bytes = Plus(bytes, Times(Plus(rows, Times(2, widest)), sizeof(Tcl_Obj*)));
   if (Room(interp, bytes, "the neighbour lists") != TCL_OK) return TCL_ERROR;
-  Tcl_Obj* result = Tcl_NewListObj(0, nullptr);
+  // Each list made whole at its size, and the arrays had before any object
+  // is (a list grown element by element takes up to twice what was probed).
+  std::vector<Tcl_Obj*> elements;
   std::vector<Tcl_Obj*> words;
+  elements.reserve(rows);
+  words.reserve(2 * widest);
   for (std::size_t r = 0; r < rows; ++r) {
     words.clear();
     for (std::size_t k = lists.offsets[r]; k < lists.offsets[r + 1]; ++k) {
       words.push_back(Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(lists.j[k])));
       words.push_back(Tcl_NewDoubleObj(lists.identity[k]));
     }
-    Tcl_ListObjAppendElement(nullptr, result,
-                             Tcl_NewListObj(static_cast<Tcl_Size>(words.size()), words.data()));
+    elements.push_back(Tcl_NewListObj(static_cast<Tcl_Size>(words.size()), words.data()));
   }
-  Tcl_SetObjResult(interp, result);
+  Tcl_SetObjResult(interp, Tcl_NewListObj(static_cast<Tcl_Size>(rows), elements.data()));
   return TCL_OK;
 }
 
